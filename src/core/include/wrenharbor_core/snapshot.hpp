@@ -23,4 +23,12 @@ struct FileChange {
   bool operator==(const FileChange&) const = default;
 };
 
+// True for the names of operating-system and office-program droppings that are never
+// synced: exactly ".DS_Store", "Thumbs.db" or "desktop.ini", or beginning with "._", "~$"
+// or ".~lock." (bytes compared, case-sensitive). `name` is one path component.
+inline bool is_junk(std::string_view name) {
+  return name == ".DS_Store" || name == "Thumbs.db" || name == "desktop.ini" || name.starts_with("._") ||
+         name.starts_with("~$") || name.starts_with(".~lock.");
+}
+
 }  // namespace wrenharbor_core::snapshot

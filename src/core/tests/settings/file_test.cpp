@@ -1,0 +1,300 @@
+// settings.toml: defaults, round trip, refusals and the migration of the older layout.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "wrenharbor_core/settings.hpp"
+#include "wrenharbor_testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wrenharbor_core::settings;
+using wrenharbor_core::conflicts::Conflict;
+using wrenharbor_core::conflicts::ConflictCopy;
+using wrenharbor_core::conflicts::Side;
+using wrenharbor_testing::read_file;
+using wrenharbor_testing::TempDir;
+using wrenharbor_testing::write_file;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 0777;
+}
+
+Settings sample() {
+  Settings settings;
+  settings.rclone_path = "/opt/rclone \"beta\"";
+  settings.sync_interval_minutes = 30;
+  settings.download_blocked_files = true;
+  settings.start_at_login = false;
+  Account first;
+  first.id = "onedrive";
+  first.name = "Work \\ \"files\"\n";
+  first.remote_path = "Team/Docs";
+  first.local_dir = "/home/me/Wrenharbor/Café";
+  first.pinned = {"A", "A/B", "Zürich"};
+  first.online_only = {"Photos"};
+  first.root_on_demand = true;
+  first.pending_free = {""};
+  first.unreadable = {"Broken\t"};
+  first.needs_resync = false;
+  first.remote_user = "me@example.org";
+  first.conflicts = {
+      Conflict{"a.txt", {ConflictCopy{"a.conflict1.txt", Side::Here}, ConflictCopy{"a.conflict2.txt", std::nullopt}}},
+      Conflict{"b.txt", {}},
+  };
+  Account second;
+  second.id = "dropbox-2";
+  second.provider = "dropbox";
+  settings.accounts = {first, second};
+  return settings;
+}
+
+TEST(SettingsFile, MissingFileGivesTheDefaults) {
+  TempDir dir;
+  auto settings = Settings::load_from(dir.path());
+  ASSERT_TRUE(settings) << settings.error().render();
+  EXPECT_EQ(*settings, Settings{});
+  EXPECT_EQ(settings->sync_interval_minutes, 10u);
+  EXPECT_TRUE(settings->start_at_login);
+  EXPECT_TRUE(settings->check_updates);
+  EXPECT_FALSE(settings->download_blocked_files);
+  EXPECT_TRUE(settings->accounts.empty());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(SettingsFile, RoundTripKeepsEveryFieldAndWritesPrivately) {
+  TempDir dir;
+  const fs::path folder = dir / "config" / "wrenharbor";
+  const Settings settings = sample();
+  ASSERT_TRUE(settings.save_to(folder));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "settings.toml"), 0600u);
+  auto loaded = Settings::load_from(folder);
+  ASSERT_TRUE(loaded) << loaded.error().render();
+  EXPECT_EQ(*loaded, settings);
+
+  // Keys in record order, an absent side left out.
+  const std::string text = read_file(folder / "settings.toml");
+  std::vector<std::string> keys = {"rclone_path", "sync_interval_minutes", "download_blocked_files",
+                                   "start_at_login", "check_updates", "[[accounts]]", "id =", "name =",
+                                   "provider =", "remote_path =", "local_dir =", "pinned =", "online_only =",
+                                   "root_on_demand =", "pending_free =", "pending_deletes =", "pending_pin =",
+                                   "pending_unpin =", "local_only =", "needs_resync =", "awaiting_selection =",
+                                   "blocked_files =", "skipped_files =", "unreadable =", "needs_sign_in =",
+                                   "remote_user =", "[[accounts.conflicts]]", "[[accounts.conflicts.copies]]"};
+  std::size_t at = 0;
+  for (const auto& key : keys) {
+    auto found = text.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key << " after offset " << at << " in\n" << text;
+    at = found;
+  }
+  auto second_copy = text.find("path = \"a.conflict2.txt\"");
+  ASSERT_NE(second_copy, std::string::npos);
+  EXPECT_EQ(text.find("from", second_copy), std::string::npos) << text;
+  EXPECT_NE(text.find("copies = []"), std::string::npos);
+  EXPECT_NE(text.find("conflicts = []"), std::string::npos);
+}
+
+TEST(SettingsFile, SaveNarrowsAnExistingFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "s");
+  ::chmod((dir / "s").c_str(), 0755);
+  ASSERT_TRUE(Settings{}.save_to(dir / "s"));
+  EXPECT_EQ(mode_of(dir / "s"), 0700u);
+}
+
+TEST(SettingsFile, MissingKeysTakeTheirDefaultsAndUnknownKeysAreDropped) {
+  TempDir dir;
+  write_file(dir / "settings.toml",
+             "sync_interval_minutes = 30\nfuture = 1\n[[accounts]]\nid = \"one\"\nname = \"One\"\nextra = [1]\n"
+             "[[accounts.conflicts]]\npath = \"x\"\nodd = true\n[[accounts.conflicts.copies]]\npath = \"x.conflict1\"\n");
+  auto settings = Settings::load_from(dir.path());
+  ASSERT_TRUE(settings) << settings.error().render();
+  EXPECT_EQ(settings->sync_interval_minutes, 30u);
+  EXPECT_TRUE(settings->start_at_login);
+  ASSERT_EQ(settings->accounts.size(), 1u);
+  const Account& account = settings->accounts[0];
+  EXPECT_EQ(account.provider, "onedrive");
+  EXPECT_EQ(account.local_dir, Account::default_local_dir());
+  EXPECT_EQ(account.local_dir.filename(), "OneDrive");
+  EXPECT_TRUE(account.needs_resync);
+  ASSERT_EQ(account.conflicts.size(), 1u);
+  EXPECT_EQ(account.conflicts[0].copies, (std::vector<ConflictCopy>{{"x.conflict1", std::nullopt}}));
+
+  ASSERT_TRUE(settings->save_to(dir.path()));
+  const std::string text = read_file(dir / "settings.toml");
+  for (const char* gone : {"future", "extra", "odd", "from"}) EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+}
+
+TEST(SettingsFile, InlineConflictRecordsAreRead) {
+  auto settings = Settings::from_toml(
+      "[[accounts]]\nid = \"a\"\nconflicts = [{path = \"f\", copies = [{path = \"f.conflict1\", from = \"online\"}]}]\n");
+  ASSERT_TRUE(settings) << settings.error().render();
+  EXPECT_EQ(settings->accounts[0].conflicts,
+            (std::vector<Conflict>{Conflict{"f", {ConflictCopy{"f.conflict1", Side::Online}}}}));
+}
+
+TEST(SettingsFile, UnreadableTextsFailUnderTheFileContext) {
+  struct Case {
+    const char* text;
+    const char* cause;  // a piece of the innermost text
+  };
+  const Case cases[] = {
+      {"sync_interval_minutes = \"30\"\n", "sync_interval_minutes"},
+      {"sync_interval_minutes = -1\n", "sync_interval_minutes"},
+      {"check_updates = true\ncheck_updates = false\n", "check_updates"},
+      {"[[accounts]]\nid = \"a\"\nname = \"x\"\nname = \"y\"\n", "name"},
+      {"[[accounts]]\nid = \"a\"\npinned = [\"x\", 1]\n", "pinned"},
+      {"accounts = 3\n", "struct Account"},
+      {"[[accounts]]\nid = \"a\"\nconflicts = [1]\n", "struct Conflict"},
+      {"[[accounts]]\nid = \"a\"\n[[accounts.conflicts]]\ncopies = [\"x\"]\n", "struct ConflictCopy"},
+      {"[[accounts]]\nid = \"a\"\n[[accounts.conflicts]]\npath = \"f\"\n[[accounts.conflicts.copies]]\n"
+       "path = \"f.conflict1\"\nfrom = \"Here\"\n",
+       "Here"},
+      {"[[accounts]]\nname = \"no id\"\n", "not a valid rclone remote name"},
+      {"[[accounts]]\nid = \"../x\"\n", "not a valid rclone remote name"},
+      {"[[accounts]]\nid = \":local\"\n", "not a valid rclone remote name"},
+      {"[[accounts]]\nid = \"a/b\"\n", "not a valid rclone remote name"},
+      {"remote = \"x:y\"\n", "not a valid rclone remote name"},
+      {"this is not toml\n", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir / "settings.toml", c.text);
+    auto settings = Settings::load_from(dir.path());
+    ASSERT_FALSE(settings) << c.text;
+    const auto& chain = settings.error().chain();
+    ASSERT_GE(chain.size(), 2u) << c.text;
+    EXPECT_EQ(chain.front(), "cannot read " + (dir / "settings.toml").string()) << c.text;
+    EXPECT_NE(chain.back().find(c.cause), std::string::npos) << c.text << " -> " << chain.back();
+  }
+}
+
+TEST(SettingsFile, AFileWhoseStatusCannotBeReadIsAnErrorNotTheDefaults) {
+  TempDir dir;
+  fs::create_symlink("settings.toml", dir / "settings.toml");  // a loop: ELOOP
+  auto looped = Settings::load_from(dir.path());
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().outer(), "cannot read " + (dir / "settings.toml").string());
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
+  TempDir locked;
+  write_file(locked / "s" / "settings.toml", "sync_interval_minutes = 5\n");
+  ::chmod((locked / "s").c_str(), 0);
+  auto denied = Settings::load_from(locked / "s");
+  ::chmod((locked / "s").c_str(), 0700);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().outer(), "cannot read " + (locked / "s" / "settings.toml").string());
+}
+
+TEST(SettingsFile, ValidUtf8IsRequiredToSave) {
+  TempDir dir;
+  Settings settings;
+  settings.accounts.push_back(Account{});
+  settings.accounts[0].id = "a";
+  settings.accounts[0].local_dir = fs::path(std::string("/home/\xff"));
+  write_file(dir / "settings.toml", "sync_interval_minutes = 7\n");
+  auto saved = settings.save_to(dir.path());
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().render().find("local_dir"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
+}
+
+TEST(SettingsFile, MigratesTheSingleAccountLayout) {
+  TempDir dir;
+  write_file(dir / "settings.toml",
+             "remote = \"onedrive\"\nsync_interval_minutes = 20\npinned = [\"Documents\"]\n"
+             "blocked_files = [\"Documents/x.exe\"]\nawaiting_selection = true\n");
+  write_file(dir / "snapshot.json", "old snapshot");
+  write_file(dir / "filters.txt", "old filters");
+  write_file(dir / "filters-onedrive.txt", "newer filters");
+  auto settings = Settings::load_from(dir.path());
+  ASSERT_TRUE(settings) << settings.error().render();
+  EXPECT_EQ(settings->sync_interval_minutes, 20u);
+  ASSERT_EQ(settings->accounts.size(), 1u);
+  const Account& account = settings->accounts[0];
+  EXPECT_EQ(account.id, "onedrive");
+  EXPECT_EQ(account.name, "OneDrive");
+  EXPECT_EQ(account.provider, "onedrive");
+  EXPECT_EQ(account.pinned, PathSet{"Documents"});
+  EXPECT_EQ(account.blocked_files, PathSet{"Documents/x.exe"});
+  EXPECT_TRUE(account.needs_resync);
+  EXPECT_TRUE(account.awaiting_selection);
+  EXPECT_EQ(account.local_dir, Account::default_local_dir());
+
+  EXPECT_EQ(read_file(dir / "snapshot-onedrive.json"), "old snapshot");
+  EXPECT_FALSE(fs::exists(dir / "snapshot.json"));
+  EXPECT_EQ(read_file(dir / "filters-onedrive.txt"), "newer filters");  // an existing name is kept
+  EXPECT_TRUE(fs::exists(dir / "filters.txt"));
+
+  auto again = Settings::load_from(dir.path());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *settings);
+  EXPECT_NE(read_file(dir / "settings.toml").find("[[accounts]]"), std::string::npos);
+}
+
+TEST(SettingsFile, LayoutWithoutAccountsOrRemoteIsNotRewritten) {
+  TempDir dir;
+  const std::string text = "local_dir = \"/somewhere\"\nstart_at_login = false\n";
+  write_file(dir / "settings.toml", text);
+  auto settings = Settings::load_from(dir.path());
+  ASSERT_TRUE(settings) << settings.error().render();
+  EXPECT_FALSE(settings->start_at_login);
+  EXPECT_TRUE(settings->accounts.empty());
+  EXPECT_EQ(read_file(dir / "settings.toml"), text);
+}
+
+TEST(SettingsFile, LookupsAndInterval) {
+  Settings settings = sample();
+  settings.accounts.push_back(settings.accounts[0]);
+  settings.accounts.back().name = "later twin";
+  ASSERT_NE(settings.account("onedrive"), nullptr);
+  EXPECT_EQ(settings.account("onedrive"), &settings.accounts[0]);
+  EXPECT_EQ(settings.account("OneDrive"), nullptr);
+  EXPECT_EQ(settings.other_account_dirs("onedrive"), std::vector<fs::path>{settings.accounts[1].local_dir});
+
+  using std::chrono::seconds;
+  const std::pair<std::uint64_t, seconds> intervals[] = {
+      {0, seconds(60)}, {10, seconds(600)}, {UINT64_MAX, seconds(std::numeric_limits<seconds::rep>::max() / 60 * 60)}};
+  for (const auto& [minutes, expected] : intervals) {
+    settings.sync_interval_minutes = minutes;
+    EXPECT_EQ(settings.sync_interval(), expected) << minutes;
+  }
+}
+
+TEST(SettingsPaths, FollowTheConfigFolder) {
+  ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(Settings::dir(), fs::path("/cfg/wrenharbor"));
+  EXPECT_EQ(Settings::data_dir(), Settings::dir());
+  EXPECT_EQ(Settings::bisync_dir(), fs::path("/cfg/wrenharbor/rclone/bisync"));
+  EXPECT_EQ(Settings::log_file(), fs::path("/cfg/wrenharbor/rclone.log"));
+  EXPECT_EQ(Settings::filters_file("a b"), fs::path("/cfg/wrenharbor/filters-a b.txt"));
+  EXPECT_EQ(Settings::snapshot_file("x"), fs::path("/cfg/wrenharbor/snapshot-x.json"));
+  ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+  ::setenv("HOME", "/home/me", 1);
+  EXPECT_EQ(Settings::dir(), fs::path("/home/me/.config/wrenharbor"));
+  EXPECT_EQ(accounts_root("/home/me"), fs::path("/home/me/Wrenharbor"));
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SettingsPaths, AccountIds) {
+  for (const char* good : {"onedrive", "Drive 2", "me@example.org", "a+b", "r-emote-", "Ünïcode_1", "a.b"})
+    EXPECT_TRUE(is_valid_account_id(good)) << good;
+  for (const char* bad : {"", "-x", " x", "x ", "a/b", "a\\b", "a:b", ":x", "..", "a..b", "x*", "a\nb", "[x"})
+    EXPECT_FALSE(is_valid_account_id(bad)) << bad;
+}
+
+TEST(SettingsPaths, RemoteFs) {
+  Account account;
+  account.id = "acct";
+  EXPECT_EQ(account.remote_fs(), "acct:");
+  account.remote_path = "A/B";
+  EXPECT_EQ(account.remote_fs(), "acct:A/B/");
+}
+
+}  // namespace
