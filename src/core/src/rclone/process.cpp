@@ -1,0 +1,150 @@
+// Child processes without a shell: posix_spawn with an explicit environment.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "wrenharbor_core/rclone.hpp"
+
+extern char** environ;
+
+namespace wrenharbor_core::rclone {
+
+namespace {
+
+std::string os_error(int code) { return std::strerror(code); }
+
+}  // namespace
+
+Result<pid_t> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env, int stdout_fd) {
+  std::vector<std::string> argv_text;
+  argv_text.push_back(program.string());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = env;
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Sockets and files of this process (the HTTP connections among them) stay here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int code = posix_spawn(&pid, argv_text[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (code != 0) return fail(os_error(code));
+  return pid;
+}
+
+Result<std::string> run_capture(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
+  auto pid = spawn_child(program, args, env, fds[1]);
+  ::close(fds[1]);
+  if (!pid) {
+    ::close(fds[0]);
+    return std::unexpected(pid.error());
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return out;
+}
+
+std::string exit_status_text(int status) {
+  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    int signal_number = WTERMSIG(status);
+    std::string text = "signal: " + std::to_string(signal_number);
+    if (const char* name = ::sigabbrev_np(signal_number)) text += " (SIG" + std::string(name) + ")";
+    if (WCOREDUMP(status)) text += " (core dumped)";
+    return text;
+  }
+  return "wait status: " + std::to_string(status);
+}
+
+std::vector<std::string> child_environment(const EnvPairs& pairs) {
+  // Inherited RCLONE_* variables would change what rclone does (a dry run that reports
+  // success, renamed file systems): only the engine's own are given.
+  std::vector<std::string> env;
+  std::map<std::string, size_t> index;
+  auto put = [&](std::string name, std::string entry) {
+    auto it = index.find(name);
+    if (it != index.end()) {
+      env[it->second] = std::move(entry);
+    } else {
+      index.emplace(std::move(name), env.size());
+      env.push_back(std::move(entry));
+    }
+  };
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    auto equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0) continue;
+    std::string name(text.substr(0, equals));
+    if (name.starts_with("RCLONE_")) continue;
+    put(name, std::string(text));
+  }
+  for (const auto& [name, value] : pairs) put(name, name + "=" + value);
+  return env;
+}
+
+std::string strip_fs_suffix(std::string_view fs_name) {
+  // "acct{lUE4q}:/path" -> "acct:/path"; only a brace part before the first ":".
+  auto colon = fs_name.find(':');
+  std::string_view head = fs_name.substr(0, colon);
+  auto open = head.find('{');
+  if (open == std::string_view::npos) return std::string(fs_name);
+  auto close = head.find('}', open);
+  if (close == std::string_view::npos || close + 1 != head.size()) return std::string(fs_name);
+  std::string out(fs_name.substr(0, open));
+  if (colon != std::string_view::npos) out += fs_name.substr(colon);
+  return out;
+}
+
+}  // namespace wrenharbor_core::rclone

@@ -1,0 +1,186 @@
+// The remote-control client: replies of rclone itself and of a small canned server.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_testing/rclone_fixture.hpp"
+#include "wrenharbor_testing/temp_dir.hpp"
+
+namespace {
+
+namespace rclone = wrenharbor_core::rclone;
+using namespace std::chrono_literals;
+using rclone::Json;
+using wrenharbor_testing::TempDir;
+
+// Answers every request on 127.0.0.1 with one canned HTTP reply (or nothing at all) and
+// keeps the last request it read.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string reply, bool silent = false) : reply_(std::move(reply)), silent_(silent) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CannedServer() {
+    done_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (int client : clients_) ::close(client);
+  }
+  std::uint16_t port() const { return port_; }
+  std::string last_request() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+
+ private:
+  void serve() {
+    while (!done_) {
+      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      clients_.push_back(client);
+      if (silent_) continue;
+      std::string request;
+      char buffer[4096];
+      // Headers, then as many body bytes as Content-Length says.
+      while (true) {
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+        auto end = request.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        size_t length = 0;
+        auto at = request.find("Content-Length: ");
+        if (at != std::string::npos) length = std::stoul(request.substr(at + 16));
+        if (request.size() >= end + 4 + length) break;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        last_ = request;
+      }
+      ::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    }
+  }
+
+  std::string reply_;
+  bool silent_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+  std::vector<int> clients_;
+  std::mutex mutex_;
+  std::string last_;
+};
+
+std::string http(int status, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(RcloneClient, RepliesOfEveryStatus) {
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<Json> value;  // the result for a success
+    std::string error;          // the rendered error otherwise
+  };
+  const std::vector<Case> cases = {
+      {200, R"({"a":[1,2]})", Json{{"a", {1, 2}}}, ""},
+      {200, "", Json(nullptr), ""},
+      {200, "not json", Json(nullptr), ""},
+      {500, R"({"error":"directory not found","input":{"pass":"secret"},"status":500})", std::nullopt,
+       "operations/list: directory not found"},
+      {500, "", std::nullopt, "operations/list: unknown error"},
+      {404, R"({"error":42})", std::nullopt, "operations/list: unknown error"},
+      {401, "401 Unauthorized\n", std::nullopt, "operations/list: unknown error"},
+  };
+  for (const auto& c : cases) {
+    CannedServer server(http(c.status, c.body));
+    rclone::Client client(server.port(), "pw", 10s);
+    auto reply = client.call("operations/list", Json{{"fs", "acct:"}});
+    if (c.value) {
+      ASSERT_TRUE(reply) << c.body << ": " << reply.error().render();
+      EXPECT_EQ(*reply, *c.value) << c.body;
+    } else {
+      ASSERT_FALSE(reply) << c.body;
+      EXPECT_EQ(reply.error().render(), c.error);
+      EXPECT_EQ(reply.error().render().find("secret"), std::string::npos);
+    }
+  }
+}
+
+TEST(RcloneClient, SendsAJsonPostWithTheAuthorization) {
+  CannedServer server(http(200, "{}"));
+  rclone::Client client(server.port(), "0123abcd", 10s);
+  ASSERT_TRUE(client.call("core/version", Json::object()));
+  ASSERT_TRUE(client.call("job/status", Json{{"jobid", 7}}));
+  std::string request = server.last_request();
+  EXPECT_TRUE(request.starts_with("POST /job/status HTTP/1.1\r\n")) << request;
+  // base64("wrenharbor:0123abcd")
+  EXPECT_NE(request.find("Authorization: Basic d3JlbmhhcmJvcjowMTIzYWJjZA==\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("Content-Type: application/json\r\n"), std::string::npos) << request;
+  EXPECT_TRUE(request.ends_with("\r\n\r\n{\"jobid\":7}")) << request;
+  EXPECT_EQ(client.authorization(), "Basic d3JlbmhhcmJvcjowMTIzYWJjZA==");
+}
+
+TEST(RcloneClient, NoConnectionAndTimeOut) {
+  {
+    rclone::Client client(wrenharbor_testing::free_port(), "pw", 10s);
+    auto reply = client.call("rc/noop", Json::object());
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().outer(), "rc/noop: no connection to rclone");
+    EXPECT_GE(reply.error().chain().size(), 2u);
+  }
+  {
+    CannedServer silent("", true);
+    rclone::Client client(silent.port(), "pw", 1s);
+    auto began = std::chrono::steady_clock::now();
+    auto reply = client.call("sync/bisync", Json::object());
+    auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().outer(), "sync/bisync: no connection to rclone");
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 5s);
+  }
+}
+
+TEST(RcloneClient, RcloneErrorsCarryOnlyItsErrorText) {
+  TempDir dir("wrenharbor-client");
+  wrenharbor_testing::RcloneDaemon daemon(dir.path(), {"acct"});
+  rclone::Client client(daemon.port(), daemon.password(), 30s);
+  auto missing = client.call("operations/list", Json{{"fs", "acct:" + (dir / "nowhere").string()},
+                                                     {"remote", ""},
+                                                     {"secret", "hunter2"}});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().render().starts_with("operations/list: ")) << missing.error().render();
+  EXPECT_NE(missing.error().render().find("directory not found"), std::string::npos) << missing.error().render();
+  EXPECT_EQ(missing.error().render().find("hunter2"), std::string::npos);
+
+  auto unknown = client.call("no/such/method", Json::object());
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().render().starts_with("no/such/method: ")) << unknown.error().render();
+
+  // The one connection is reused across calls and survives errors.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client.call("rc/noop", Json::object()));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The rclone daemon against the real rclone on loopback.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_testing/rclone_fixture.hpp"
+#include "wrenharbor_testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace rclone = wrenharbor_core::rclone;
+using namespace std::chrono_literals;
+using rclone::Json;
+using wrenharbor_testing::TempDir;
+
+struct DaemonFiles {
+  TempDir dir{"wrenharbor-rcd"};
+  rclone::Rclone::Paths paths() const {
+    return {wrenharbor_testing::rclone_program(), dir / "rclone.conf", dir / "cache", dir / "rclone.log",
+            dir / "rclone-session.json"};
+  }
+  DaemonFiles() { wrenharbor_testing::write_file(dir / "rclone.conf", wrenharbor_testing::local_remotes_config({"acct"})); }
+};
+
+rclone::EnvPairs loopback() { return wrenharbor_testing::loopback_env(); }
+
+rclone::Rclone start_ok(const DaemonFiles& files) {
+  auto daemon = rclone::Rclone::start(files.paths(), loopback());
+  if (!daemon) throw std::runtime_error(daemon.error().render());
+  return std::move(*daemon);
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(RcloneDaemon, StartsOnAFreshPortWithAFreshPasswordAndAPrivateSessionFile) {
+  DaemonFiles files;
+  std::optional<rclone::Session> first;
+  for (int round = 0; round < 2; ++round) {
+    auto daemon = start_ok(files);
+    auto text = wrenharbor_testing::read_file(files.dir / "rclone-session.json");
+    auto session = rclone::Session::parse(text);
+    ASSERT_TRUE(session) << "session file is not a session";
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{"port":[0-9]+,"pass":"[0-9a-f]{64}"\})"))) << text;
+    struct stat status {};
+    ASSERT_EQ(::stat((files.dir / "rclone-session.json").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(daemon.client().base(), "http://127.0.0.1:" + std::to_string(session->port));
+
+    // The password is required; the client carries it.
+    EXPECT_EQ(wrenharbor_testing::rc_post(session->port, "", "rc/noop", Json::object()).status, 401);
+    EXPECT_EQ(wrenharbor_testing::rc_post(session->port, std::string(64, 'a'), "rc/noop", Json::object()).status, 401);
+    EXPECT_EQ(wrenharbor_testing::rc_post(session->port, session->pass, "rc/noop", Json::object()).status, 200);
+    auto version = daemon.version();
+    ASSERT_TRUE(version) << version.error().render();
+    EXPECT_TRUE(version->starts_with("v1.")) << *version;
+
+    if (first) {
+      EXPECT_NE(first->pass, session->pass);
+    } else {
+      first = session;
+    }
+    daemon.stop();
+    EXPECT_FALSE(fs::exists(files.dir / "rclone-session.json"));
+  }
+}
+
+TEST(RcloneDaemon, ParametersReachRcloneAsJson) {
+  DaemonFiles files;
+  auto daemon = start_ok(files);
+  // rc/noop answers with its input: the body was read as JSON.
+  auto reply = daemon.client().call("rc/noop", Json{{"probe", 42}, {"text", "x y"}});
+  ASSERT_TRUE(reply) << reply.error().render();
+  EXPECT_EQ((*reply)["probe"], 42);
+  EXPECT_EQ((*reply)["text"], "x y");
+}
+
+TEST(RcloneDaemon, InheritedRcloneVariablesDoNotReachTheDaemon) {
+  DaemonFiles files;
+  fs::create_directories(files.dir / "src");
+  wrenharbor_testing::write_file(files.dir / "src" / "a.txt", "hello");
+  // A dry run inherited from the environment would report success and copy nothing.
+  ::setenv("RCLONE_DRY_RUN", "true", 1);
+  auto daemon = rclone::Rclone::start(files.paths(), loopback());
+  ::unsetenv("RCLONE_DRY_RUN");
+  ASSERT_TRUE(daemon) << daemon.error().render();
+  auto reply = daemon->client().call("operations/copyfile", Json{{"srcFs", (files.dir / "src").string()},
+                                                                 {"srcRemote", "a.txt"},
+                                                                 {"dstFs", "acct:" + (files.dir / "dst").string()},
+                                                                 {"dstRemote", "a.txt"}});
+  ASSERT_TRUE(reply) << reply.error().render();
+  EXPECT_EQ(wrenharbor_testing::read_file(files.dir / "dst" / "a.txt"), "hello");
+}
+
+TEST(RcloneDaemon, StopsADaemonLeftOverFromAnEarlierRun) {
+  DaemonFiles files;
+  TempDir old_dir("wrenharbor-old-rcd");
+  wrenharbor_testing::RcloneDaemon old(old_dir.path(), {"acct"});
+  rclone::write_private(files.dir / "rclone-session.json",
+                        rclone::Session{old.port(), old.password()}.to_json())
+      .value();
+  auto daemon = start_ok(files);
+  EXPECT_TRUE(old.wait_exit(10s)) << "the leftover daemon still runs";
+  auto session = rclone::Session::parse(wrenharbor_testing::read_file(files.dir / "rclone-session.json"));
+  ASSERT_TRUE(session);
+  EXPECT_NE(session->port, old.port());
+}
+
+TEST(RcloneDaemon, UnusableSessionFilesAreRemovedAndTheStartGoesOn) {
+  TempDir old_dir("wrenharbor-other-rcd");
+  // A daemon that answers, but not to the password in the file, is left alone.
+  wrenharbor_testing::RcloneDaemon other(old_dir.path(), {"acct"});
+  const std::vector<std::string> contents = {
+      "not json",
+      "{\"port\":1}",
+      "{\"port\":" + std::to_string(wrenharbor_testing::free_port()) + ",\"pass\":\"abc\"}",
+      "{\"port\":" + std::to_string(other.port()) + ",\"pass\":\"" + std::string(64, '0') + "\"}",
+  };
+  for (const auto& content : contents) {
+    DaemonFiles files;
+    wrenharbor_testing::write_file(files.dir / "rclone-session.json", content);
+    auto daemon = rclone::Rclone::start(files.paths(), loopback());
+    ASSERT_TRUE(daemon) << content << ": " << daemon.error().render();
+    EXPECT_NE(wrenharbor_testing::read_file(files.dir / "rclone-session.json"), content);
+  }
+  EXPECT_TRUE(other.running());
+}
+
+TEST(RcloneDaemon, ADaemonThatCannotBindItsPortFailsAtOnce) {
+  DaemonFiles files;
+  // rclone takes the last --rc-addr it is given; this one points at a port held here.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  fs::path wrapper = files.dir / "rclone-taken-port";
+  wrenharbor_testing::write_file(wrapper, "#!/bin/sh\nexec '" + wrenharbor_testing::rclone_program().string() +
+                                              "' \"$@\" --rc-addr=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                                              "\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  auto paths = files.paths();
+  paths.program = wrapper;
+  auto began = std::chrono::steady_clock::now();
+  auto daemon = rclone::Rclone::start(paths, loopback());
+  ::close(holder);
+  ASSERT_FALSE(daemon);
+  EXPECT_EQ(daemon.error().render(),
+            "rclone stopped at start (exit status: 1). See " + (files.dir / "rclone.log").string());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+}
+
+TEST(RcloneDaemon, AProgramThatCannotRunNamesItself) {
+  DaemonFiles files;
+  auto paths = files.paths();
+  paths.program = files.dir / "no-such-rclone";
+  auto daemon = rclone::Rclone::start(paths, loopback());
+  ASSERT_FALSE(daemon);
+  EXPECT_EQ(daemon.error().outer(), "cannot start \"" + paths.program.string() + "\"");
+  EXPECT_EQ(daemon.error().root(), "No such file or directory");
+}
+
+TEST(RcloneDaemon, AKilledDaemonIsNoticedButAStoppedOneIsNot) {
+  DaemonFiles files;
+  auto daemon = start_ok(files);
+  EXPECT_EQ(daemon.exited(), std::nullopt);
+  ::kill(daemon.pid(), SIGKILL);
+  std::optional<std::string> status;
+  for (int i = 0; i < 100 && !status; ++i) {
+    status = daemon.exited();
+    if (!status) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, "signal: 9 (SIGKILL)");
+  daemon.stop();
+  EXPECT_EQ(daemon.exited(), std::nullopt);
+
+  auto second = start_ok(files);
+  second.stop();
+  second.stop();  // a second stop does nothing
+  EXPECT_EQ(second.exited(), std::nullopt);
+  EXPECT_TRUE(gone(second.pid()));
+}
+
+TEST(RcloneDaemon, StopAsksTheDaemonToQuitAndKillsOneThatDoesNotAfterFiveSeconds) {
+  DaemonFiles files;
+  {
+    auto daemon = start_ok(files);
+    auto began = std::chrono::steady_clock::now();
+    daemon.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 4s) << "the daemon did not quit when asked";
+    EXPECT_TRUE(gone(daemon.pid()));
+  }
+  {
+    auto daemon = start_ok(files);
+    // A frozen daemon takes the connections but answers nothing.
+    ::kill(daemon.pid(), SIGSTOP);
+    auto began = std::chrono::steady_clock::now();
+    daemon.stop();
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, 5s);
+    EXPECT_LT(took, 20s);
+    EXPECT_TRUE(gone(daemon.pid()));
+    EXPECT_FALSE(fs::exists(files.dir / "rclone-session.json"));
+  }
+}
+
+TEST(RcloneDaemon, DroppingTheHandleStopsTheDaemon) {
+  DaemonFiles files;
+  pid_t pid = -1;
+  {
+    auto daemon = start_ok(files);
+    pid = daemon.pid();
+    rclone::Rclone moved = std::move(daemon);
+    EXPECT_EQ(moved.pid(), pid);
+  }
+  EXPECT_TRUE(gone(pid));
+}
+
+}  // namespace
