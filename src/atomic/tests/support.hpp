@@ -1,0 +1,130 @@
+#pragma once
+// Test helpers: a file system that fails one chosen operation, and small file checks.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vetra_atomic/atomic.hpp"
+#include "wrenharbor_testing/temp_dir.hpp"
+
+namespace atomic_test {
+
+namespace fs = std::filesystem;
+using vetra_atomic::File;
+using vetra_atomic::IoError;
+using vetra_atomic::Status;
+
+enum class Op { CreateNew, CreateNewKeeping, Sync, Rename, HardLink, Remove, SyncDir, SetPermissions, SetGroup };
+
+// The real file system, except that the chosen operation fails with the chosen error
+// number: on every call, or only on its `nth` call, and only for paths that `only` accepts.
+struct FaultFs : vetra_atomic::RealFs {
+  std::optional<Op> op;
+  int err = EIO;
+  int nth = 0;
+  std::function<bool(const fs::path&)> only;
+  std::function<void()> before_failing;  // runs just before an injected failure
+
+  std::map<Op, int> calls;
+  std::vector<std::pair<Op, fs::path>> log;
+  std::vector<std::chrono::steady_clock::time_point> rename_times;
+
+  FaultFs() = default;
+  FaultFs(Op o, int e, int n = 0) : op(o), err(e), nth(n) {}
+
+  bool hit(Op o, const fs::path& p = {}) {
+    int c = ++calls[o];
+    log.emplace_back(o, p);
+    if (op != o) return false;
+    if (only && !only(p)) return false;
+    if (nth != 0 && c != nth) return false;
+    if (before_failing) before_failing();
+    return true;
+  }
+  std::unexpected<IoError> failure() const { return std::unexpected(IoError::from_errno(err)); }
+
+  std::expected<File, IoError> create_new(const fs::path& p, bool pub) override {
+    if (hit(Op::CreateNew, p)) return failure();
+    return RealFs::create_new(p, pub);
+  }
+  std::expected<File, IoError> create_new_keeping(const fs::path& p, bool pub,
+                                                  const vetra_atomic::TargetRecord* t) override {
+    if (hit(Op::CreateNewKeeping, p)) return failure();
+    return RealFs::create_new_keeping(p, pub, t);
+  }
+  Status sync(const File& f) override {
+    if (hit(Op::Sync)) return failure();
+    return RealFs::sync(f);
+  }
+  Status rename(const fs::path& a, const fs::path& b) override {
+    rename_times.push_back(std::chrono::steady_clock::now());
+    if (hit(Op::Rename, a)) return failure();
+    return RealFs::rename(a, b);
+  }
+  Status hard_link(const fs::path& a, const fs::path& b) override {
+    if (hit(Op::HardLink, a)) return failure();
+    return RealFs::hard_link(a, b);
+  }
+  Status remove(const fs::path& p) override {
+    if (hit(Op::Remove, p)) return failure();
+    return RealFs::remove(p);
+  }
+  Status sync_dir(const fs::path& d) override {
+    if (hit(Op::SyncDir, d)) return failure();
+    return RealFs::sync_dir(d);
+  }
+  Status set_permissions(const File& f, mode_t m) override {
+    if (hit(Op::SetPermissions)) return failure();
+    return RealFs::set_permissions(f, m);
+  }
+  Status set_group(const File& f, gid_t g) override {
+    if (hit(Op::SetGroup)) return failure();
+    return RealFs::set_group(f, g);
+  }
+
+  std::vector<fs::path> paths_of(Op o) const {
+    std::vector<fs::path> out;
+    for (auto& [op_, p] : log)
+      if (op_ == o) out.push_back(p);
+    return out;
+  }
+};
+
+inline bool is_temp(const fs::path& p) { return p.filename().string().ends_with(".vetra_tmp"); }
+
+// The names in a folder, sorted.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline struct stat lstat_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st;
+}
+
+// Sets the process umask for the life of the value.
+struct Umask {
+  mode_t old;
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+};
+
+// The counter value that the next temporary name will carry.
+inline std::uint64_t next_counter() {
+  std::string name = vetra_atomic::temp_name("x");
+  auto dash = name.rfind('-');
+  return std::stoull(name.substr(dash + 1)) + 1;
+}
+
+}  // namespace atomic_test
