@@ -2,8 +2,15 @@
 // The local snapshot of an account folder and the change lists of a sync.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "wrenharbor_core/error.hpp"
 
 namespace wrenharbor_core::snapshot {
 
@@ -30,5 +37,56 @@ inline bool is_junk(std::string_view name) {
   return name == ".DS_Store" || name == "Thumbs.db" || name == "desktop.ini" || name.starts_with("._") ||
          name.starts_with("~$") || name.starts_with(".~lock.");
 }
+
+}  // namespace wrenharbor_core::snapshot
+
+// ---- Snapshots of an account folder ----
+
+namespace wrenharbor_core::snapshot {
+
+// Size and modification time of one file. Times before 1970 keep the whole seconds of
+// their distance from 1970 as a negative number and the rest of it as nanoseconds
+// (1.5 s before 1970 is -1 s and 500000000 ns); a time that cannot be read is 0, 0.
+struct FileEntry {
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  bool operator==(const FileEntry&) const = default;
+};
+
+// The synced regular files of an account folder at one moment.
+struct Snapshot {
+  std::string remote;  // the account id
+  std::filesystem::path local_dir;
+  // Relative "/"-separated paths as read (invalid UTF-8 replaced by U+FFFD).
+  std::unordered_map<std::string, FileEntry> files;
+
+  // Decides per relative file path whether the file belongs in the snapshot.
+  using Filter = std::function<bool(std::string_view)>;
+
+  // Walks the whole folder (junk names skipped, links never followed); records the
+  // regular files that `filter` accepts. Never fails: what cannot be read is left out.
+  static Snapshot take(std::string remote, const std::filesystem::path& local_dir, const Filter& filter);
+
+  // The stored snapshot, or none when the file is missing, unreadable or malformed.
+  static std::optional<Snapshot> load(const std::filesystem::path& file);
+  static std::optional<Snapshot> parse(std::string_view text);
+  // Writes the compact JSON through the atomic writer; the error is its sentence.
+  Result<void> save(const std::filesystem::path& file) const;
+  std::string to_json() const;
+
+  // Whether the snapshot was taken for this remote and this folder (paths compared by
+  // their components, so a trailing or doubled "/" makes no difference).
+  bool matches(std::string_view remote, const std::filesystem::path& local_dir) const;
+
+  bool operator==(const Snapshot&) const = default;
+};
+
+// The changes from `first` to `second`: new or changed paths with `new_kind`, paths gone
+// with `gone_kind`, sorted by the paths' bytes. Paths are compared exactly.
+std::vector<FileChange> diff(const Snapshot& first, const Snapshot& second, ChangeKind new_kind,
+                             ChangeKind gone_kind);
+// The paths of `second` that `first` lacks, with `kind`, sorted by bytes.
+std::vector<FileChange> added(const Snapshot& first, const Snapshot& second, ChangeKind kind);
 
 }  // namespace wrenharbor_core::snapshot
