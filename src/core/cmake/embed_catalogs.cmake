@@ -1,0 +1,20 @@
+# Turns the translation catalogs into a C++ source with one byte array per catalog.
+# Called as: cmake -DDIR=<catalog folder> -DCODES=ar,cs,... -DOUT=<file.cpp> -P embed_catalogs.cmake
+string(REPLACE "," ";" codes "${CODES}")
+set(body "// Generated from the translation catalogs at build time; do not edit.\n")
+string(APPEND body "#include \"wrenharbor_core/i18n.hpp\"\n\nnamespace wrenharbor_core::i18n {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(code IN LISTS codes)
+  file(READ "${DIR}/${code}.tsv" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # Break the list into lines of 32 bytes.
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const unsigned char catalog_${index}[] = {\n${bytes}0x00};\n")
+  string(APPEND table "    CatalogText{\"${code}\", {}, {reinterpret_cast<const char*>(catalog_${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst std::array<CatalogText, 16> CATALOGS{{\n${table}}};\n\n}  // namespace wrenharbor_core::i18n\n")
+file(WRITE "${OUT}" "${body}")
