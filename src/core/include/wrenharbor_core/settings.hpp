@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "wrenharbor_core/conflicts.hpp"
@@ -70,6 +72,85 @@ struct Account {
 
   // The account's rclone path: "{id}:" and, when `remote_path` is not empty, "{remote_path}/".
   std::string remote_fs() const;
+
+  // ---- Folder state: what is kept, online-only or waiting for the next sync ----
+  // Paths are relative, "/"-separated; each operation says whether it compares bytes or form C.
+
+  // The folder list's state of a folder (byte comparisons).
+  KeepState keep_state(std::string_view path) const;
+  // For the empty path `root_on_demand`; else whether the path (form C) is or lies below
+  // an `online_only` folder that does not wait to be unpinned.
+  bool is_online_only(std::string_view path) const;
+  // Whether the sync covers a file path: never a placeholder, always a top-level file,
+  // else only below a `pinned` or `online_only` folder (form C).
+  bool is_synced_path(std::string_view path) const;
+  // Whether the path (form C) is queued in `pending_free` or lies below a queued path.
+  bool frees_up(std::string_view path) const;
+  // Whether the folder may become online-only: safe, Off or On, no kept folder below it.
+  bool can_be_online_only(std::string_view path) const;
+  // `online_only`, plus the empty path when `root_on_demand` is set.
+  PathSet ondemand_roots() const;
+
+  // The keep switch of a folder row.
+  void set_keep(std::string_view path, bool keep);
+  // Makes a folder online-only; false (and no change) when `can_be_online_only` refuses it.
+  bool set_online_only(std::string_view path);
+  // Turns the root's files on demand on or off; false when the value was already so.
+  bool set_root_on_demand(bool on);
+  // Queues a path for freeing up; true when it was newly queued.
+  bool free_up(std::string_view path);
+  // Applies the pending pins and unpins and drops stale free-ups and deletes; returns the
+  // folders that were waiting to be unpinned, whose local copies the engine removes.
+  std::vector<std::string> apply_pending();
+  // The folders waiting to be unpinned whose local copies hold no files, when the local
+  // folder exists and passes `check_local_dir`; else nothing.
+  std::vector<std::string> unpins_to_drop(const std::filesystem::path& home,
+                                          const std::vector<std::filesystem::path>& other_dirs) const;
+  // Removes the file-less local copies of the given unpinned folders; each attempted
+  // folder with the outcome of its removal.
+  std::vector<std::pair<std::string, IoStatus>> drop_unpins(const std::vector<std::string>& folders);
+  // Records a folder the sync cannot read (form C) and drops it and everything below it
+  // from the kept and pending sets; false when it was recorded already.
+  bool mark_unreadable(std::string_view path);
+  // Forgets `local_only` folders that are no longer there; true when any was dropped.
+  bool prune_local_only();
+  // Drops conflicts that are over (path no longer synced, or fewer than two versions on
+  // disk); true when any was dropped.
+  bool prune_conflicts();
+  // Merges a batch of conflicts into `conflicts` (paths paired in form C); true when
+  // anything changed. The map form takes the values in key order.
+  bool add_conflicts(const std::vector<conflicts::Conflict>& incoming);
+  bool add_conflicts(const std::map<std::string, conflicts::Conflict>& incoming);
+
+  // ---- The disk under `local_dir` ----
+
+  // Whether the folder's local copy holds anything worth keeping (an unsafe path, a link on
+  // the way or any doubt count as holding files). Forms C and D are both tried.
+  bool has_local_files(std::string_view path) const;
+  // Removes the local copy of a folder that holds only junk, through folder handles and
+  // never through a symbolic link. EEXIST when the path is not a folder; ENOTEMPTY when
+  // something worth keeping is left (its junk files are removed by then).
+  IoStatus remove_copy_without_files(std::string_view path) const;
+
+  struct LocalFolders {
+    std::vector<std::string> new_folders;        // top-level folders the sets do not mention
+    std::vector<std::string> hidden_with_files;  // hidden or junk-named ones that hold files
+    bool operator==(const LocalFolders&) const = default;
+  };
+  // The top-level local folders that the account's sets do not know, each list sorted by
+  // lower-case form. With `strict`, an unreadable entry is an error instead of skipped.
+  std::expected<LocalFolders, std::error_code> local_folders(bool strict) const;
+  std::vector<std::string> new_local_folders() const;
+  std::vector<std::string> hidden_folders_with_files() const;
+  // The top-level folders that exist only on this computer (kept local-only, new, hidden
+  // with files), sorted by lower-case form without duplicates.
+  std::expected<std::vector<std::string>, std::error_code> folders_only_here() const;
+
+  // ---- rclone filter rules ----
+
+  // The whole text of the account's filter file. A path holding a line feed or a carriage
+  // return cannot be written as one rule; it is left out and appended to `refused`.
+  std::string filter_rules(bool download_blocked_files, std::vector<std::string>* refused = nullptr) const;
 
   bool operator==(const Account&) const = default;
 };
@@ -154,8 +235,59 @@ bool is_at_or_below(std::string_view path, std::string_view parent);
 // be examined ends the walk with false. The base itself is not examined.
 bool link_on_path(const std::filesystem::path& base, std::string_view relative);
 
+// Whether the path holds anything worth keeping; looks without following a symbolic link.
+// A missing path holds nothing; any other doubt counts as holding files. Junk files
+// (`snapshot::is_junk`) do not count.
+bool holds_files(const std::filesystem::path& path);
+
+// Removes the folder `name` below the open folder `parent_fd` when it holds only junk:
+// junk files are removed, symbolic links and other files left, sub-folders handled the
+// same way; the folder itself is removed last (ENOTEMPTY when anything was left).
+IoStatus remove_without_files(int parent_fd, std::string_view name);
+
+// The text of a path for the user: its bytes with invalid UTF-8 replaced by U+FFFD.
+std::string display(const std::filesystem::path& path);
+
+// ---- Filter rules ----
+
+// A backslash before each of * ? [ \ ] { }; everything else, "/" too, unchanged.
+std::string escape_glob(std::string_view text);
+// Whether the MD5 digest of `filter_text` equals the ".md5" companion's content (trimmed,
+// ASCII case ignored); a missing companion (none) never matches.
+bool filters_match_last_resync(std::string_view filter_text, std::optional<std::string_view> companion);
+
+// ---- Local folder check ----
+
+// The path with its deepest existing ancestor made canonical; the names after it are
+// appended again with "." dropped and ".." taken back lexically, so that a tail that does
+// not exist yet cannot climb out of where it seems to lie.
+std::filesystem::path resolve(const std::filesystem::path& path);
+// Nothing when `folder` may be an account's folder, else an error holding the translated
+// sentence that says why not. `home` is "/" when there is no home folder. The second form
+// takes the settings folder (the default is `Settings::dir()`).
+Result<void> check_local_dir(const std::filesystem::path& folder, const std::filesystem::path& home,
+                             const std::vector<std::filesystem::path>& other_dirs);
+Result<void> check_local_dir(const std::filesystem::path& folder, const std::filesystem::path& home,
+                             const std::vector<std::filesystem::path>& other_dirs,
+                             const std::filesystem::path& settings_dir);
+
+// A free folder for a new account: accounts_root(home)/name, else "name 2", "name 3", ...:
+// the first that is not in `taken` and has no entry on disk (not even a dangling link).
+std::filesystem::path new_account_dir(const std::filesystem::path& home, std::string_view name,
+                                      const std::vector<std::filesystem::path>& taken);
+
 // Creates the folder and its missing parents with mode 0700 and narrows an existing
 // folder's permission bits to exactly 0700.
 IoStatus create_private_dir(const std::filesystem::path& dir);
 
 }  // namespace wrenharbor_core::settings
+
+namespace wrenharbor_core::other_clients {
+
+// The folders that other sync applications on this computer use: the Nextcloud client's
+// synced folders (~/.config/Nextcloud/nextcloud.cfg), the Dropbox client's
+// (~/.dropbox/info.json), then ten fixed folders under the home folder. Unreadable files
+// contribute nothing.
+std::vector<std::filesystem::path> folders(const std::filesystem::path& home);
+
+}  // namespace wrenharbor_core::other_clients

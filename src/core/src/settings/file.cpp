@@ -398,6 +398,8 @@ Result<Settings> Settings::load_from(const fs::path& dir) {
     if (errno == ENOENT) return Settings{};
     return fail(Error(errno_text(errno)).context(context()));
   }
+  // Leftovers of saves that died; the result does not matter here.
+  (void)vetra_atomic::sweep_temp_files(dir, vetra_atomic::Age{3600, 0});
   auto text = read_whole(file);
   if (!text) return fail(std::move(text).error().context(context()));
 

@@ -128,3 +128,25 @@ bool is_remote_name_text(std::string_view text) {
 }
 
 }  // namespace wrenharbor_core::settings
+
+namespace wrenharbor_core::settings {
+
+std::string display(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (is_valid_utf8(text)) return text;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::string out;
+  for (int32_t at = 0; at < length;) {
+    const int32_t start = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+  }
+  return out;
+}
+
+}  // namespace wrenharbor_core::settings

@@ -100,12 +100,27 @@ TEST(SettingsFile, RoundTripKeepsEveryFieldAndWritesPrivately) {
   EXPECT_NE(text.find("conflicts = []"), std::string::npos);
 }
 
-TEST(SettingsFile, SaveNarrowsAnExistingFolder) {
+TEST(SettingsFile, SaveNarrowsAnExistingFolderAndKeepsTheFileMode) {
   TempDir dir;
   fs::create_directories(dir / "s");
   ::chmod((dir / "s").c_str(), 0755);
+  write_file(dir / "s" / "settings.toml", "");
+  ::chmod((dir / "s" / "settings.toml").c_str(), 0640);
   ASSERT_TRUE(Settings{}.save_to(dir / "s"));
   EXPECT_EQ(mode_of(dir / "s"), 0700u);
+  EXPECT_EQ(mode_of(dir / "s" / "settings.toml"), 0640u);
+}
+
+TEST(SettingsFile, LoadSweepsOldTemporaryFilesOnly) {
+  TempDir dir;
+  write_file(dir / "settings.toml", "");
+  write_file(dir / ".settings.toml.1-1.vetra_tmp", "old");
+  write_file(dir / ".settings.toml.1-2.vetra_tmp", "new");
+  fs::last_write_time(dir / ".settings.toml.1-1.vetra_tmp",
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_TRUE(Settings::load_from(dir.path()));
+  EXPECT_FALSE(fs::exists(dir / ".settings.toml.1-1.vetra_tmp"));
+  EXPECT_TRUE(fs::exists(dir / ".settings.toml.1-2.vetra_tmp"));
 }
 
 TEST(SettingsFile, MissingKeysTakeTheirDefaultsAndUnknownKeysAreDropped) {

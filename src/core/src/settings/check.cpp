@@ -1,0 +1,168 @@
+// The local folder check: one folder is never synced twice, and never the home folder,
+// the accounts root or the settings folder. Also the folders of other sync applications.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "settings_internal.hpp"
+#include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/settings.hpp"
+
+namespace wrenharbor_core::other_clients {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+}  // namespace
+
+std::vector<fs::path> folders(const fs::path& home) {
+  std::vector<fs::path> found;
+  if (auto config = read_text(home / ".config" / "Nextcloud" / "nextcloud.cfg")) {
+    std::istringstream lines(*config);
+    for (std::string line; std::getline(lines, line);) {
+      const auto equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      if (!settings::trim_space(std::string_view(line).substr(0, equals)).ends_with("\\localPath")) continue;
+      std::string_view value = settings::trim_space(std::string_view(line).substr(equals + 1));
+      while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+      while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+      while (!value.empty() && (value.back() == '/' || value.back() == '\\')) value.remove_suffix(1);
+      if (!value.empty()) found.emplace_back(std::string(value));
+    }
+  }
+  if (auto info = read_text(home / ".dropbox" / "info.json")) {
+    auto json = nlohmann::json::parse(*info, nullptr, false);
+    if (json.is_object()) {
+      for (const auto& [key, member] : json.items()) {
+        if (!member.is_object()) continue;
+        auto path = member.find("path");
+        if (path != member.end() && path->is_string() && !path->get<std::string>().empty())
+          found.emplace_back(path->get<std::string>());
+      }
+    }
+  }
+  for (const char* name : {"Box", "Google Drive", "Library/Mobile Documents", "pCloud Drive", "kDrive", "Yandex.Disk",
+                           "Yandex.Disk.localized", "MEGA", "MEGAsync", "Nextcloud"})
+    found.push_back(home / name);
+  return found;
+}
+
+}  // namespace wrenharbor_core::other_clients
+
+namespace wrenharbor_core::settings {
+
+namespace fs = std::filesystem;
+using i18n::t;
+using i18n::tf;
+
+namespace {
+
+bool examinable(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Whether `inner` lies in `outer`, comparing whole components (equality included).
+bool lies_in(const fs::path& inner, const fs::path& outer) {
+  auto a = inner.begin();
+  for (auto b = outer.begin(); b != outer.end(); ++b, ++a) {
+    if (b->empty()) continue;  // a trailing separator
+    if (a == inner.end() || *a != *b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path resolve(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  fs::path current(text);
+  std::vector<fs::path> names;
+  while (!examinable(current) && current.has_filename() && current.has_parent_path() &&
+         current.parent_path() != current) {
+    names.push_back(current.filename());
+    current = current.parent_path();
+  }
+  std::error_code error;
+  fs::path base = fs::canonical(current, error);
+  if (error) base = current;
+  fs::path result;
+  for (const auto& part : base) {
+    if (part == ".") continue;
+    result /= part;
+  }
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (*it == ".") continue;
+    if (*it == "..") {
+      // The names after the existing ancestor do not exist, so none is a link: ".." can
+      // only mean the folder above, and never climbs above the root.
+      if (result.has_relative_path()) result = result.parent_path();
+      continue;
+    }
+    result /= *it;
+  }
+  return result;
+}
+
+Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs) {
+  return check_local_dir(folder, home, other_dirs, Settings::dir());
+}
+
+Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs,
+                             const fs::path& settings_dir) {
+  const auto apps = other_clients::folders(home);
+  if (!folder.is_absolute()) return fail(std::string(t("Select a full folder path.")));
+  const fs::path chosen = resolve(folder);
+  const std::string shown = display(folder);
+  if (chosen.parent_path() == chosen || chosen == resolve(home))
+    return fail(tf("Select a folder inside your home folder, not {folder}.", {{"folder", shown}}));
+  if (chosen == resolve(accounts_root(home))) {
+    const std::string example = display(accounts_root(home) / "OneDrive");
+    return fail(tf("{folder} holds one folder for each account. Select a folder inside it, for example {example}.",
+                   {{"folder", shown}, {"example", example}}));
+  }
+  if (lies_in(chosen, resolve(home / "Library" / "CloudStorage")))
+    return fail(tf("{folder} belongs to a different cloud app (macOS CloudStorage). Select a different folder.",
+                   {{"folder", shown}}));
+  if (lies_in(chosen, resolve(settings_dir)))
+    return fail(std::string(t("Select a folder outside the Wrenharbor settings folder.")));
+  for (const auto& app : apps) {
+    const fs::path other = resolve(app);
+    if (lies_in(other, chosen) || lies_in(chosen, other))
+      return fail(tf("A different cloud app syncs {folder}. Two apps must not sync the same folder. Select a "
+                     "different folder, or sign out of the other app first.",
+                     {{"folder", display(app)}}));
+  }
+  for (const auto& dir : other_dirs) {
+    const fs::path other = resolve(dir);
+    if (lies_in(other, chosen) || lies_in(chosen, other))
+      return fail(tf("A different account syncs {folder}. Each account needs a folder of its own, and one folder "
+                     "must not be inside the other.",
+                     {{"folder", display(dir)}}));
+  }
+  return {};
+}
+
+fs::path new_account_dir(const fs::path& home, std::string_view name, const std::vector<fs::path>& taken) {
+  const fs::path parent = accounts_root(home);
+  for (std::uint64_t n = 1;; ++n) {
+    fs::path candidate = parent / (n == 1 ? std::string(name) : std::string(name) + " " + std::to_string(n));
+    if (std::find(taken.begin(), taken.end(), candidate) != taken.end()) continue;
+    if (!examinable(candidate)) return candidate;
+  }
+}
+
+}  // namespace wrenharbor_core::settings
