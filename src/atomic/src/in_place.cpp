@@ -213,12 +213,16 @@ Status overwrite_target(const InPlace& job) {
   // Nothing has been kept yet: on any failure here the target is untouched.
   auto staged = open_file(job.staged, O_RDONLY);
   auto target = staged ? open_file(job.target, O_RDWR) : std::expected<File, IoError>(std::unexpected(staged.error()));
-  bool ready = staged && target && still_at_name(job.target, *target) && lock_for_copy(*target);
+  Status same = target ? still_at_name(job.target, *target) : Status();
+  bool ready = staged && target && same && lock_for_copy(*target);
   if (!ready) {
     if (target) target->close();
     if (staged) staged->close();
     auto st = stat_of(job.staged, false);
     if (st && job.staged_id && Identity{st->st_dev, st->st_ino} == *job.staged_id) (void)afs.remove(job.staged);
+    // A file with a second name, or one that changed under us, is left alone; say why.
+    if (!same)
+      return recovery(rkind, reason + ", and the file cannot be overwritten in place (" + same.error().message() + ")");
     return std::unexpected(job.reason);
   }
 

@@ -38,7 +38,7 @@ std::expected<File, IoError> RealFs::create_new(const std::filesystem::path& pat
 
 std::expected<File, IoError> RealFs::create_new_keeping(const std::filesystem::path& path, bool public_mode,
                                                         const TargetRecord*) {
-  return create_new(path, public_mode);
+  return RealFs::create_new(path, public_mode);
 }
 
 Status RealFs::sync(const File& file) { return sync_file(file.fd()); }

@@ -15,11 +15,6 @@
 namespace atomic_test {
 namespace {
 
-using namespace vetra_atomic;
-using wrenharbor_testing::read_file;
-using wrenharbor_testing::TempDir;
-using wrenharbor_testing::write_file;
-
 TEST(Save, ReplacesContentAndLeavesNothingBehind) {
   TempDir dir;
   const auto target = dir / "settings.toml";

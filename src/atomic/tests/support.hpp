@@ -1,7 +1,9 @@
 #pragma once
 // Test helpers: a file system that fails one chosen operation, and small file checks.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,9 +19,10 @@
 namespace atomic_test {
 
 namespace fs = std::filesystem;
-using vetra_atomic::File;
-using vetra_atomic::IoError;
-using vetra_atomic::Status;
+using namespace vetra_atomic;
+using wrenharbor_testing::read_file;
+using wrenharbor_testing::TempDir;
+using wrenharbor_testing::write_file;
 
 enum class Op { CreateNew, CreateNewKeeping, Sync, Rename, HardLink, Remove, SyncDir, SetPermissions, SetGroup };
 
@@ -31,6 +34,9 @@ struct FaultFs : vetra_atomic::RealFs {
   int nth = 0;
   std::function<bool(const fs::path&)> only;
   std::function<void()> before_failing;  // runs just before an injected failure
+  // Besides: creating a temporary file in this folder is refused (a folder the user
+  // cannot write into).
+  std::optional<fs::path> deny_create_in;
 
   std::map<Op, int> calls;
   std::vector<std::pair<Op, fs::path>> log;
@@ -57,6 +63,7 @@ struct FaultFs : vetra_atomic::RealFs {
   std::expected<File, IoError> create_new_keeping(const fs::path& p, bool pub,
                                                   const vetra_atomic::TargetRecord* t) override {
     if (hit(Op::CreateNewKeeping, p)) return failure();
+    if (deny_create_in && p.parent_path() == *deny_create_in) return std::unexpected(IoError::from_errno(EACCES));
     return RealFs::create_new_keeping(p, pub, t);
   }
   Status sync(const File& f) override {
@@ -119,6 +126,16 @@ struct Umask {
   explicit Umask(mode_t m) : old(::umask(m)) {}
   ~Umask() { ::umask(old); }
 };
+
+// Sets a file's modification time `seconds` from now (negative: in the past), without
+// following a symbolic link.
+inline bool set_age(const fs::path& p, long seconds) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec times[2] = {now, now};
+  times[1].tv_sec += seconds;
+  return ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 // The counter value that the next temporary name will carry.
 inline std::uint64_t next_counter() {

@@ -1,0 +1,215 @@
+// Overwriting in place when the folder takes no temporary file or no rename. CI runs as
+// root, so a folder the user cannot write is played by the fault-injecting file system.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support.hpp"
+
+namespace atomic_test {
+namespace {
+
+constexpr WriteOptions kInPlace{.public_new_file = false, .overwrite_in_place = true};
+
+class InPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder);
+    fs::create_directories(staging);
+    if (const char* old = std::getenv("TMPDIR")) saved_tmpdir = old;
+    ::setenv("TMPDIR", staging.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir)
+      ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  // A folder where no file can be created (but its files can be written).
+  void deny_create(FaultFs& f) { f.deny_create_in = folder; }
+
+  TempDir work;
+  fs::path folder = work / "docs";
+  fs::path staging = work / "tmp";
+  fs::path target = folder / "notes.txt";
+  std::optional<std::string> saved_tmpdir;
+};
+
+TEST_F(InPlace, UnwritableFolderIsOverwrittenInPlaceWithRecoveryCopies) {
+  write_file(target, "the old content");
+  ::chmod(target.c_str(), 0640);
+  const auto inode = lstat_of(target).st_ino;
+  FaultFs faults;
+  deny_create(faults);
+  auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "the new content");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(read_file(target), "the new content");
+  EXPECT_EQ(lstat_of(target).st_ino, inode);
+  EXPECT_EQ(lstat_of(target).st_mode & 07777, 0640u);
+
+  // Staged in the temporary folder, kept as "new" beside it, the old content as "old".
+  auto staged = faults.paths_of(Op::CreateNewKeeping).back();
+  EXPECT_EQ(staged.parent_path(), staging);
+  auto kept = staged;
+  kept.replace_extension("new");
+  auto old = staged;
+  old.replace_extension("old");
+  auto links = faults.paths_of(Op::HardLink);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0], staged);
+  EXPECT_EQ(faults.paths_of(Op::CreateNew), std::vector<fs::path>{old});
+  EXPECT_TRUE(names_in(staging).empty()) << "all three extra files are gone";
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(InPlace, EmptyTargetGetsNoOldCopy) {
+  write_file(target, "");
+  FaultFs faults;
+  deny_create(faults);
+  ASSERT_TRUE(kInPlace.atomic_write_custom(faults, 0, 0, target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_TRUE(faults.paths_of(Op::CreateNew).empty());
+  EXPECT_TRUE(names_in(staging).empty());
+}
+
+TEST_F(InPlace, FailedOverwriteLeavesTheOldContentInTheNamedCopy) {
+  write_file(target, "the old content");
+  // The flushes of an overwrite: the staged file, the copy of the old content, the target.
+  FaultFs faults(Op::Sync, EIO, 3);
+  deny_create(faults);
+  auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "the new content");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<RecoveryError>(r.error().payload()));
+  const std::string& text = r.error().message();
+  const std::string head = "cannot save " + target.string() + ": Input/output error (the new content is kept in ";
+  ASSERT_TRUE(text.starts_with(head)) << text;
+  const std::string middle = ", the file as it was in ";
+  auto at = text.find(middle);
+  ASSERT_NE(at, std::string::npos) << text;
+  const fs::path kept = text.substr(head.size(), at - head.size());
+  const fs::path old = text.substr(at + middle.size(), text.size() - at - middle.size() - 1);
+  EXPECT_EQ(kept.extension(), ".new");
+  EXPECT_EQ(old.extension(), ".old");
+  EXPECT_EQ(read_file(kept), "the new content");
+  EXPECT_EQ(read_file(old), "the old content");
+  EXPECT_EQ(old.parent_path(), staging);
+}
+
+TEST_F(InPlace, CopyingTheOldContentAsideFails) {
+  write_file(target, "the old content");
+  FaultFs faults(Op::CreateNew, ENOSPC);  // the copy of the old content
+  deny_create(faults);
+  auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+  ASSERT_FALSE(r);
+  const auto staged = faults.paths_of(Op::CreateNewKeeping).back();
+  auto kept = staged;
+  kept.replace_extension("new");
+  EXPECT_EQ(r.error().message(), "cannot save " + target.string() + ": the folder " + folder.string() +
+                                     " is not writable (Permission denied); the original file was not changed, and the "
+                                     "file cannot be copied aside before it is overwritten (No space left on device); "
+                                     "the new content is kept in " + kept.string());
+  EXPECT_EQ(r.error().kind(), ErrorKind::PermissionDenied);
+  EXPECT_EQ(read_file(target), "the old content");
+  EXPECT_EQ(read_file(kept), "new");
+}
+
+TEST_F(InPlace, RenameRefusedCopiesOverTheFile) {
+  write_file(target, "old");
+  const auto inode = lstat_of(target).st_ino;
+  FaultFs faults(Op::Rename, EACCES);
+  ASSERT_TRUE(kInPlace.atomic_write_custom(faults, 0, 0, target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(lstat_of(target).st_ino, inode);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(InPlace, LockedTargetFailsWithTheReasonAfterWaiting) {
+  write_file(target, "old");
+  int holder = ::open(target.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  FaultFs faults(Op::Rename, EACCES);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::close(holder);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cannot save " + target.string() +
+                                     ": the file is locked or read-only (Permission denied); the original file was not "
+                                     "changed");
+  EXPECT_GE(waited, std::chrono::milliseconds(700));
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(InPlace, SecondNameIsNotTouched) {
+  write_file(target, "old");
+  fs::create_hard_link(target, folder / "other-name");
+  FaultFs faults(Op::Rename, EACCES);
+  auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("the file has more than one name"), std::string::npos) << r.error().message();
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"notes.txt", "other-name"}));
+}
+
+TEST_F(InPlace, FileCreatedByAnotherProgramMeanwhile) {
+  FaultFs faults(Op::Rename, EACCES);
+  faults.before_failing = [&] { write_file(target, "theirs"); };
+  auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "mine");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::AlreadyExists);
+  auto kept = faults.paths_of(Op::Rename).front();
+  kept.replace_extension("new");
+  EXPECT_EQ(r.error().message(),
+            "cannot save " + target.string() + ": the file already exists (the new content is kept in " + kept.string() + ")");
+  EXPECT_EQ(read_file(target), "theirs");
+  EXPECT_EQ(read_file(kept), "mine");
+}
+
+TEST_F(InPlace, AbsentTargetIsCreatedFromTheStagedContent) {
+  Umask mask(022);
+  FaultFs faults;
+  deny_create(faults);
+  ASSERT_TRUE(kInPlace.atomic_write_custom(faults, 0, 0, target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(lstat_of(target).st_mode & 07777, 0600u);
+  EXPECT_TRUE(names_in(staging).empty());
+
+  // Renames refused in a folder for a public new file: created with the public mode.
+  const auto other = folder / "public.txt";
+  FaultFs refuse(Op::Rename, EACCES);
+  ASSERT_TRUE((WriteOptions{.public_new_file = true, .overwrite_in_place = true}.atomic_write_custom(refuse, 0, 0, other,
+                                                                                                      "pub")));
+  EXPECT_EQ(read_file(other), "pub");
+  EXPECT_EQ(lstat_of(other).st_mode & 07777, 0644u);
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"notes.txt", "public.txt"}));
+}
+
+TEST_F(InPlace, OnlyFailuresThatCopyingCanAvoidGoInPlace) {
+  write_file(target, "old");
+  for (int err : {ENOENT, ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(err);
+    FaultFs faults(Op::Rename, err);
+    ASSERT_FALSE(kInPlace.atomic_write_custom(faults, 0, 0, target, "new"));
+    EXPECT_TRUE(faults.paths_of(Op::HardLink).empty());
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"notes.txt"});
+  }
+  // With the switch off nothing is staged.
+  FaultFs faults;
+  deny_create(faults);
+  auto r = WriteOptions{}.atomic_write_custom(faults, 0, 0, target, "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cannot save " + target.string() + ": the folder " + folder.string() +
+                                     " is not writable (Permission denied); the original file was not changed");
+  EXPECT_TRUE(names_in(staging).empty());
+  EXPECT_EQ(read_file(target), "old");
+}
+
+}  // namespace
+}  // namespace atomic_test
