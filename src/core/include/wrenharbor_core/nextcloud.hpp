@@ -7,6 +7,15 @@
 
 namespace wrenharbor_core::nextcloud {
 
+// The result of the login flow: the normalised server address, the login name and the app
+// password that the server made for this application.
+struct Login {
+  std::string server;
+  std::string login_name;
+  std::string app_password;
+  bool operator==(const Login&) const = default;
+};
+
 // The normalised server address of a typed one ("https://cloud.example.com/nc"), or none:
 // trimmed, trailing "/" removed; the scheme "https" unless one is typed ("http" only for
 // localhost and 127.0.0.1); host of ASCII letters, digits, "-" and "."; a port of 1 to 5
