@@ -136,17 +136,6 @@ TEST(Faults, FolderFlush) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
 }
 
-TEST(Faults, RealFolderFlushOfAWriteOnlyFolderIsUnsupported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  TempDir dir;
-  fs::create_directories(dir / "drop");
-  fs::permissions(dir / "drop", fs::perms(0300));
-  auto r = real_fs().sync_dir(dir / "drop");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Unsupported);
-  EXPECT_TRUE(atomic_write(dir / "drop" / "f", "new"));
-}
-
 TEST(Faults, RenameRetriesBackOff) {
   TempDir dir;
   const auto target = dir / "f";

@@ -211,5 +211,110 @@ TEST_F(InPlace, OnlyFailuresThatCopyingCanAvoidGoInPlace) {
   EXPECT_EQ(read_file(target), "old");
 }
 
+fs::path with_ext(fs::path p, const char* ext) { return p.replace_extension(ext); }
+
+bool is_new_copy(const fs::path& p) { return p.extension() == ".new"; }
+
+TEST_F(InPlace, FolderGoneAfterTheFileWasCreated) {
+  const std::string reason_free = "cannot save " + target.string() + ": ";
+  struct Case {
+    const char* label;
+    bool beside;        // staged beside the target (rename refused) or in the temporary folder
+    int err;            // of the target folder's flush
+    bool lose_copy;     // the kept new content vanishes with the folder
+  } cases[] = {
+      {"copy still there", false, ENOENT, false},
+      {"copy elsewhere gone", false, ENOENT, true},
+      {"copy beside gone", true, ENOTDIR, true},
+      {"flush fails otherwise", false, EIO, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(target);
+    FaultFs faults;
+    if (c.beside)
+      faults.also(Op::Rename, EACCES);
+    else
+      deny_create(faults);
+    faults.also(Op::SyncDir, c.err, 2);  // the kept copy's folder first, then the target's
+    faults.before_failing = [&] {
+      if (!c.lose_copy || faults.calls[Op::SyncDir] != 2) return;
+      for (auto* d : {&folder, &staging})
+        for (auto& e : fs::directory_iterator(*d))
+          if (is_new_copy(e.path())) fs::remove(e.path());
+    };
+    auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+    ASSERT_FALSE(r);
+    const fs::path staged =
+        c.beside ? faults.paths_of(Op::Rename).front() : faults.paths_of(Op::CreateNewKeeping).back();
+    const fs::path kept = with_ext(staged, "new");
+    const std::string err = IoError::from_errno(c.err).message();
+    std::string expected;
+    if (c.err == EIO) {
+      expected = target.string() + " was saved, but its folder could not be flushed, so the save may not survive a power "
+                 "loss (" + err + "; the new content is also kept in " + kept.string() + ")";
+      EXPECT_TRUE(std::holds_alternative<NotFlushed>(r.error().payload()));
+    } else if (!c.lose_copy) {
+      expected = reason_free + "its folder or the file was moved or removed after the file was written (" + err +
+                 "); the new content is kept in " + kept.string();
+    } else if (c.beside) {
+      expected = reason_free + "its folder was moved or removed after the file was written (" + err +
+                 "); the file and the new content (" + kept.filename().string() + ") went with the folder";
+    } else {
+      expected = reason_free + "its folder was moved or removed after the file was written (" + err +
+                 "); the file went with the folder, and the new content is no longer at " + kept.string();
+    }
+    EXPECT_EQ(r.error().message(), expected);
+    EXPECT_EQ(read_file(target), "new");
+    if (!c.lose_copy) {
+      EXPECT_EQ(read_file(kept), "new");
+      fs::remove(kept);
+    }
+  }
+}
+
+TEST_F(InPlace, RecoveryCopyByCopyingWhenLinksAreRefused) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing);
+    fs::remove(target);
+    if (existing) write_file(target, "old");
+    FaultFs faults(Op::HardLink, EPERM);
+    deny_create(faults);
+    ASSERT_TRUE(kInPlace.atomic_write_custom(faults, 0, 0, target, "new"));
+    EXPECT_EQ(read_file(target), "new");
+    auto created = faults.paths_of(Op::CreateNew);
+    EXPECT_TRUE(std::any_of(created.begin(), created.end(), is_new_copy));
+    EXPECT_TRUE(names_in(staging).empty());
+  }
+}
+
+TEST_F(InPlace, NoRecoveryCopyPossible) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing);
+    fs::remove(target);
+    if (existing) write_file(target, "old");
+    FaultFs faults(Op::HardLink, EPERM);
+    faults.also(Op::CreateNew, EIO, 0, is_new_copy);
+    deny_create(faults);
+    auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+    ASSERT_FALSE(r);
+    const fs::path staged = faults.paths_of(Op::CreateNewKeeping).back();
+    const std::string reason = "cannot save " + target.string() + ": the folder " + folder.string() +
+                               " is not writable (Permission denied)" +
+                               (existing ? "; the original file was not changed" : "");
+    EXPECT_EQ(r.error().message(), reason + "; cannot keep a recovery copy before " +
+                                       (existing ? "overwriting" : "creating") + " the file; the new content is kept in " +
+                                       staged.string());
+    EXPECT_EQ(r.error().kind(), ErrorKind::PermissionDenied);
+    EXPECT_EQ(read_file(staged), "new");
+    if (existing) {
+      EXPECT_EQ(read_file(target), "old");
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+    fs::remove(staged);
+  }
+}
+
 }  // namespace
 }  // namespace atomic_test

@@ -26,13 +26,16 @@ using wrenharbor_testing::write_file;
 
 enum class Op { CreateNew, CreateNewKeeping, Sync, Rename, HardLink, Remove, SyncDir, SetPermissions, SetGroup };
 
-// The real file system, except that the chosen operation fails with the chosen error
-// number: on every call, or only on its `nth` call, and only for paths that `only` accepts.
-struct FaultFs : vetra_atomic::RealFs {
-  std::optional<Op> op;
-  int err = EIO;
-  int nth = 0;
-  std::function<bool(const fs::path&)> only;
+// The real file system, except that chosen operations fail with chosen error numbers: on
+// every call, or only on the operation's `nth` call, and only for paths that `only` accepts.
+struct FaultFs : RealFs {
+  struct Rule {
+    Op op;
+    int err;
+    int nth = 0;
+    std::function<bool(const fs::path&)> only;
+  };
+  std::vector<Rule> rules;
   std::function<void()> before_failing;  // runs just before an injected failure
   // Besides: creating a temporary file in this folder is refused (a folder the user
   // cannot write into).
@@ -43,59 +46,63 @@ struct FaultFs : vetra_atomic::RealFs {
   std::vector<std::chrono::steady_clock::time_point> rename_times;
 
   FaultFs() = default;
-  FaultFs(Op o, int e, int n = 0) : op(o), err(e), nth(n) {}
+  FaultFs(Op o, int e, int n = 0) { also(o, e, n); }
+  FaultFs& also(Op o, int e, int n = 0, std::function<bool(const fs::path&)> only = nullptr) {
+    rules.push_back(Rule{o, e, n, std::move(only)});
+    return *this;
+  }
 
-  bool hit(Op o, const fs::path& p = {}) {
+  // The error number to fail this call with, or 0.
+  int hit(Op o, const fs::path& p = {}) {
     int c = ++calls[o];
     log.emplace_back(o, p);
-    if (op != o) return false;
-    if (only && !only(p)) return false;
-    if (nth != 0 && c != nth) return false;
-    if (before_failing) before_failing();
-    return true;
+    for (auto& r : rules) {
+      if (r.op != o || (r.only && !r.only(p)) || (r.nth != 0 && c != r.nth)) continue;
+      if (before_failing) before_failing();
+      return r.err;
+    }
+    return 0;
   }
-  std::unexpected<IoError> failure() const { return std::unexpected(IoError::from_errno(err)); }
+  static std::unexpected<IoError> failure(int err) { return std::unexpected(IoError::from_errno(err)); }
 
   std::expected<File, IoError> create_new(const fs::path& p, bool pub) override {
-    if (hit(Op::CreateNew, p)) return failure();
+    if (int e = hit(Op::CreateNew, p)) return failure(e);
     return RealFs::create_new(p, pub);
   }
-  std::expected<File, IoError> create_new_keeping(const fs::path& p, bool pub,
-                                                  const vetra_atomic::TargetRecord* t) override {
-    if (hit(Op::CreateNewKeeping, p)) return failure();
-    if (deny_create_in && p.parent_path() == *deny_create_in) return std::unexpected(IoError::from_errno(EACCES));
+  std::expected<File, IoError> create_new_keeping(const fs::path& p, bool pub, const TargetRecord* t) override {
+    if (int e = hit(Op::CreateNewKeeping, p)) return failure(e);
+    if (deny_create_in && p.parent_path() == *deny_create_in) return failure(EACCES);
     return RealFs::create_new_keeping(p, pub, t);
   }
   Status sync(const File& f) override {
-    if (hit(Op::Sync)) return failure();
+    if (int e = hit(Op::Sync)) return failure(e);
     return RealFs::sync(f);
   }
   Status rename(const fs::path& a, const fs::path& b) override {
     rename_times.push_back(std::chrono::steady_clock::now());
-    if (hit(Op::Rename, a)) return failure();
+    if (int e = hit(Op::Rename, a)) return failure(e);
     return RealFs::rename(a, b);
   }
   Status hard_link(const fs::path& a, const fs::path& b) override {
-    if (hit(Op::HardLink, a)) return failure();
+    if (int e = hit(Op::HardLink, a)) return failure(e);
     return RealFs::hard_link(a, b);
   }
   Status remove(const fs::path& p) override {
-    if (hit(Op::Remove, p)) return failure();
+    if (int e = hit(Op::Remove, p)) return failure(e);
     return RealFs::remove(p);
   }
   Status sync_dir(const fs::path& d) override {
-    if (hit(Op::SyncDir, d)) return failure();
+    if (int e = hit(Op::SyncDir, d)) return failure(e);
     return RealFs::sync_dir(d);
   }
   Status set_permissions(const File& f, mode_t m) override {
-    if (hit(Op::SetPermissions)) return failure();
+    if (int e = hit(Op::SetPermissions)) return failure(e);
     return RealFs::set_permissions(f, m);
   }
   Status set_group(const File& f, gid_t g) override {
-    if (hit(Op::SetGroup)) return failure();
+    if (int e = hit(Op::SetGroup)) return failure(e);
     return RealFs::set_group(f, g);
   }
-
   std::vector<fs::path> paths_of(Op o) const {
     std::vector<fs::path> out;
     for (auto& [op_, p] : log)
