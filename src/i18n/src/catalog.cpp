@@ -11,20 +11,6 @@ namespace vetra_i18n::catalog {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, char by) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(by, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 bool is_invisible(char32_t c) {
   return (c <= 0x08) || (c >= 0x0A && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) || c == 0xFEFF;
 }
@@ -106,11 +92,11 @@ std::vector<std::string> placeholders(std::string_view text) {
 
 std::expected<void, std::string> check_plural(std::string_view source, std::string_view translation,
                                               std::size_t forms) {
-  const auto english = split(source, '|');
+  const auto english = utf8::split(source, "|");
   if (english.size() != 2) return std::unexpected(std::string("plural source text must be one|other"));
   if (english[0].empty() || english[1].empty() || placeholders(english[0]) != placeholders(english[1]))
     return std::unexpected(std::string("plural source forms must be nonempty with the same placeholders"));
-  const auto translated = split(translation, '|');
+  const auto translated = utf8::split(translation, "|");
   if (translated.size() != forms ||
       std::any_of(translated.begin(), translated.end(), [](std::string_view f) { return f.empty(); }))
     return std::unexpected("expected " + std::to_string(forms) + " nonempty plural forms");
@@ -128,7 +114,7 @@ std::expected<void, std::string> check_matchable(std::string_view pattern) {
 }
 
 std::expected<Entry, std::string> parse_row(std::string_view line, std::size_t forms) {
-  const auto columns = split(line, '\t');
+  const auto columns = utf8::split(line, "\t");
   if (columns.size() != 3) return std::unexpected(std::to_string(columns.size()) + " columns; expected 3");
   for (std::size_t at = 0; at < line.size();) {
     const char32_t c = utf8::next(line, at);
@@ -155,7 +141,7 @@ std::expected<Entry, std::string> parse_row(std::string_view line, std::size_t f
   }
   if (ctx == "@msgplural") {
     if (auto ok = check_plural(entry.source, entry.translation, forms); !ok) return std::unexpected(ok.error());
-    for (std::string_view part : split(entry.source, '|'))
+    for (std::string_view part : utf8::split(entry.source, "|"))
       if (auto ok = check_matchable(part); !ok) return std::unexpected(ok.error());
     return entry;
   }

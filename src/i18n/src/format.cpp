@@ -169,6 +169,18 @@ Written Format::parts_with(const Decimal& value, const std::optional<std::string
     written.text = plain(value);
     return written;
   }
+  // Direction marks that belong to the sign (Hebrew writes LRM and "-") move with it.
+  auto is_mark = [&](int32_t i) {
+    const char16_t c = text.charAt(i);
+    return c == 0x200E || c == 0x200F || c == 0x061C;
+  };
+  for (int32_t i = 0; i < text.length(); ++i) {
+    if (kinds[static_cast<std::size_t>(i)] != Kind::Sign) continue;
+    for (int32_t j = i - 1; j >= 0 && kinds[static_cast<std::size_t>(j)] == Kind::Plain && is_mark(j); --j)
+      kinds[static_cast<std::size_t>(j)] = Kind::Sign;
+    for (int32_t j = i + 1; j < text.length() && kinds[static_cast<std::size_t>(j)] == Kind::Plain && is_mark(j); ++j)
+      kinds[static_cast<std::size_t>(j)] = Kind::Sign;
+  }
   // Walk the text in runs of one kind.
   bool integer_done = false;
   for (int32_t start = 0; start < text.length();) {

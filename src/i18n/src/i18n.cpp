@@ -23,20 +23,6 @@ void log_warning(std::string_view message) {
   if (sink()) sink()("vetra_i18n", message);
 }
 
-std::vector<std::string_view> split_bar(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find('|', start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 constexpr std::string_view ID_PREFIX = "@id\tlanguage.name\t";
 
 }  // namespace
@@ -81,8 +67,8 @@ ParsedCatalog build_catalog(std::string_view code, std::string_view common, std:
         }
       } else if (entry.context == "@msgplural") {
         std::vector<std::string> translated;
-        for (std::string_view form : split_bar(entry.translation)) translated.emplace_back(form);
-        for (std::string_view part : split_bar(entry.source))
+        for (std::string_view form : utf8::split(entry.translation, "|")) translated.emplace_back(form);
+        for (std::string_view part : utf8::split(entry.source, "|"))
           if (auto item = message::Template::parse(part, translated, true))
             message::insert_template(result.templates, std::move(*item));
       }
@@ -211,7 +197,7 @@ std::string I18n::plural(Lang lang, std::optional<std::uint64_t> operands, bool 
       if (at == categories.end()) at = std::find(categories.begin(), categories.end(), Category::Few);
       const std::size_t position =
           at == categories.end() ? categories.size() - 1 : static_cast<std::size_t>(at - categories.begin());
-      const auto forms = split_bar(row->second);
+      const auto forms = utf8::split(row->second, "|");
       if (position >= forms.size()) continue;
       form = forms[position];
       break;

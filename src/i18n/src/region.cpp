@@ -13,20 +13,6 @@ namespace vetra_i18n::region {
 
 namespace {
 
-std::vector<std::string_view> split_any(std::string_view text, std::string_view by) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find_first_of(by, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 bool is_alnum_word(std::string_view text, std::size_t min, std::size_t max) {
   if (text.size() < min || text.size() > max) return false;
   return std::all_of(text.begin(), text.end(), [](char c) { return utf8::is_alpha(c) || utf8::is_digit(c); });
@@ -113,7 +99,7 @@ Region Region::from_tag(std::string_view identifier) {
     return c;
   }
 
-  const auto subtags = split_any(rest, "_-");
+  const auto subtags = utf8::split(rest, "_-");
   const std::string_view language = subtags[0];
   if (language.size() < 2 || language.size() > 3 || !utf8::all_alpha(language)) return from_parts(Tag{});
   Tag tag;
@@ -151,7 +137,7 @@ Region Region::from_tag(std::string_view identifier) {
   }
 
   if (!keywords_text.empty()) {
-    for (std::string_view piece : split_any(keywords_text, ";")) {
+    for (std::string_view piece : utf8::split(keywords_text, ";")) {
       const std::size_t eq = piece.find('=');
       if (eq == std::string_view::npos) {
         const std::string_view word = utf8::trim(piece);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vetra_i18n::utf8 {
 
@@ -30,5 +31,7 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool all_alpha(std::string_view text);
 bool all_digit(std::string_view text);
 std::string_view trim(std::string_view text);
+// The pieces between any of the separator bytes; always at least one (possibly empty) piece.
+std::vector<std::string_view> split(std::string_view text, std::string_view separators);
 
 }  // namespace vetra_i18n::utf8

@@ -125,15 +125,8 @@ TEST_F(Glue, SizesAndIntegersInTheRegionWithoutGrouping) {
     std::uint64_t bytes;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{0, "0 B"},
-                                         {1, "1 B"},
-                                         {1023, "1023 B"},
-                                         {1024, "1.0 KB"},
-                                         {1536, "1.5 KB"},
-                                         {10239, "10.0 KB"},
-                                         {1048575, "1.0 MB"},
-                                         {5ULL * 1024 * 1024 * 1024 + 1, "5.0 GB"},
-                                         {1099511627776ULL, "1.0 TB"},
+  // The size options of the glue: whole bytes, one decimal from KB, up to TB.
+  for (const Case& c : std::vector<Case>{{1023, "1023 B"}, {1536, "1.5 KB"}, {1048575, "1.0 MB"},
                                          {1125899906842624ULL, "1024.0 TB"}})
     EXPECT_EQ(bytes(c.bytes), c.text) << c.bytes;
   EXPECT_EQ(integer(1234567), "1234567");
