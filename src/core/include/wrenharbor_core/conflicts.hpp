@@ -71,3 +71,39 @@ std::optional<FoundFile> local_file(const std::filesystem::path& local_dir, std:
 bool is_free(const std::filesystem::path& local_dir, std::string_view relative);
 
 }  // namespace wrenharbor_core::conflicts
+
+// ---- Conflict copies in a sync's change lists, and keeping one version ----
+
+#include <functional>
+#include <map>
+
+#include "wrenharbor_core/error.hpp"
+#include "wrenharbor_core/snapshot.hpp"
+
+namespace wrenharbor_core::snapshot {
+
+// The original's path when the last component is a conflict-copy name
+// ("Docs/report.conflict2.pdf" -> "Docs/report.pdf"), else none. Case-sensitive.
+std::optional<std::string> conflict_original(std::string_view path);
+
+// Marks every conflict copy of the list `Conflicted` and records it in `found` (keyed by
+// the form C of the original's path); with `with_sides`, an uploaded copy holds this
+// computer's version and a downloaded one the cloud's. Then drops the deletions of the
+// conflicting originals themselves.
+void mark_conflicts(std::vector<FileChange>& changes, std::map<std::string, conflicts::Conflict>& found,
+                    bool with_sides);
+
+}  // namespace wrenharbor_core::snapshot
+
+namespace wrenharbor_core::conflicts {
+
+// Moves one path to the Trash.
+using TrashFn = std::function<Result<void>(const std::filesystem::path&)>;
+
+// Keeps the version recorded as `keep` (compared in form C) under the original's name:
+// every other version goes to the Trash through `trash`, then a kept copy takes the
+// original's name (never replacing anything). The errors are sentences for the user.
+Result<void> resolve(const std::filesystem::path& local_dir, const Conflict& conflict, std::string_view keep,
+                     const TrashFn& trash);
+
+}  // namespace wrenharbor_core::conflicts
