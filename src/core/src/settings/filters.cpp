@@ -1,8 +1,6 @@
 // The rclone filter file of an account and the test whether it changed since the last resync.
 #include <openssl/evp.h>
 
-#include <cctype>
-
 #include "settings_internal.hpp"
 #include "wrenharbor_core/providers.hpp"
 #include "wrenharbor_core/settings.hpp"
@@ -33,10 +31,22 @@ void add_rules(std::string& text, char sign, std::string_view path, std::string_
   const std::string decomposed = nfd(path);
   for (const std::string* form : {&composed, &decomposed}) {
     if (form == &decomposed && decomposed == composed) break;
+    std::string pattern = "/" + escape_glob(*form) + std::string(suffix);
+    // rclone trims each line, so each white-space character at the end of a name is
+    // written as a character class that matches just that character.
+    if (const std::size_t kept = trim_space(pattern).size(); kept < pattern.size()) {
+      std::string tail;
+      for (std::size_t at = kept; at < pattern.size();) {
+        std::size_t next = at + 1;
+        while (next < pattern.size() && (static_cast<unsigned char>(pattern[next]) & 0xC0) == 0x80) ++next;
+        tail += "[" + pattern.substr(at, next - at) + "]";
+        at = next;
+      }
+      pattern = pattern.substr(0, kept) + tail;
+    }
     text += sign;
-    text += " /";
-    text += escape_glob(*form);
-    text += suffix;
+    text += ' ';
+    text += pattern;
     text += '\n';
   }
 }
@@ -81,9 +91,7 @@ std::string Account::filter_rules(bool download_blocked_files, std::vector<std::
 bool filters_match_last_resync(std::string_view filter_text, std::optional<std::string_view> companion) {
   if (!companion) return false;
   const std::string digest = md5_hex(filter_text);
-  std::string_view content = *companion;
-  while (!content.empty() && std::isspace(static_cast<unsigned char>(content.front()))) content.remove_prefix(1);
-  while (!content.empty() && std::isspace(static_cast<unsigned char>(content.back()))) content.remove_suffix(1);
+  const std::string_view content = trim_space(*companion);
   if (content.size() != digest.size()) return false;
   for (std::size_t i = 0; i < digest.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(content[i])) != digest[i]) return false;

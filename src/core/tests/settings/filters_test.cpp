@@ -68,6 +68,14 @@ TEST(FilterRules, NoNameCanInjectARule) {
   }
 }
 
+TEST(FilterRules, TrailingWhiteSpaceSurvivesRclonesTrimming) {
+  Account account;
+  account.skipped_files = {"a  ", "b\xE2\x80\x83"};
+  const std::string text = account.filter_rules(false);
+  EXPECT_NE(text.find("- /a[ ][ ]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("- /b[\xE2\x80\x83]\n"), std::string::npos) << text;
+}
+
 TEST(FilterRules, EscapeGlob) {
   EXPECT_EQ(escape_glob("a*b?c[d]e{f}g\\h/i j"), "a\\*b\\?c\\[d\\]e\\{f\\}g\\\\h/i j");
   EXPECT_EQ(escape_glob(""), "");
@@ -103,13 +111,13 @@ TEST(FilterRules, RcloneSelectsTheKeptFiles) {
   const fs::path root = dir / "root";
   for (const char* file : {"top.txt", ".DS_Store", "A[1]/in.txt", "A1/out.txt", "Music/{x}/song.mp3",
                            "Music/other/no.mp3", "Docs/a*.txt", "Docs/ab.txt", "Photos/p.jpg", "Photos/._p.jpg",
-                           "Off/o.txt", ".ssh/id", "~$lock.docx"})
+                           "Off/o.txt", ".ssh/id", "~$lock.docx", "sp", "sp  "})
     write_file(root / file, "x");
   Account account;
   account.provider = "sftp";
   account.pinned = {"A[1]", "Music/{x}", "Docs"};
   account.online_only = {"Photos"};
-  account.skipped_files = {"Docs/a*.txt"};
+  account.skipped_files = {"Docs/a*.txt", "sp  "};
   write_file(dir / "filters.txt", account.filter_rules(false));
   write_file(dir / "rclone.conf", "");
   const std::string command = "HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 NO_PROXY=127.0.0.1 timeout 60 '" +
@@ -127,7 +135,7 @@ TEST(FilterRules, RcloneSelectsTheKeptFiles) {
   }
   EXPECT_EQ(::pclose(pipe), 0);
   EXPECT_EQ(listed, (std::set<std::string>{"top.txt", "A[1]/in.txt", "Music/{x}/song.mp3", "Docs/ab.txt",
-                                           "Photos/p.jpg"}));
+                                           "Photos/p.jpg", "sp"}));
 }
 
 }  // namespace
