@@ -218,8 +218,7 @@ Status overwrite_target(const InPlace& job) {
   if (!ready) {
     if (target) target->close();
     if (staged) staged->close();
-    auto st = stat_of(job.staged, false);
-    if (st && job.staged_id && Identity{st->st_dev, st->st_ino} == *job.staged_id) (void)afs.remove(job.staged);
+    remove_stage(afs, job.staged, job.staged_id);
     // A file with a second name, or one that changed under us, is left alone; say why.
     if (!same)
       return recovery(rkind, reason + ", and the file cannot be overwritten in place (" + same.error().message() + ")");

@@ -31,6 +31,10 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
+// Removes a temporary or staged file, but only while the name still holds the file that
+// this save made (`id`); without an identity, only when the name cannot be queried.
+void remove_stage(AtomicFs& fs, const std::filesystem::path& tmp, const std::optional<Identity>& id);
+
 // Status calls with an error value instead of errno.
 std::expected<struct stat, IoError> stat_of(const std::filesystem::path& p, bool follow);
 std::expected<struct stat, IoError> stat_of(const File& f);

@@ -102,16 +102,6 @@ std::optional<Identity> identity_of(const File& f) {
   return Identity{st->st_dev, st->st_ino};
 }
 
-// Removes a temporary file, but only while the name still holds the file this save made.
-void remove_stage(AtomicFs& afs, const fs::path& tmp, const std::optional<Identity>& id) {
-  auto st = stat_of(tmp, false);
-  if (id) {
-    if (st && Identity{st->st_dev, st->st_ino} == *id) (void)afs.remove(tmp);
-  } else if (!st) {
-    (void)afs.remove(tmp);
-  }
-}
-
 IoError unreadable() {
   return IoError(ErrorKind::PermissionDenied, "the file can't be read, so its extended attributes can't be copied");
 }
@@ -121,7 +111,8 @@ Status copy_xattrs_from(int from, int to) {
   std::vector<char> names(kNameListBytes, '\0');
   ssize_t len = ::flistxattr(from, names.data(), names.size());
   if (len < 0) {
-    if (errno == ERANGE) return fail_msg(ErrorKind::Other, "the extended attribute names exceed 64 KiB");
+    // Linux answers E2BIG instead of ERANGE when the names exceed its 64 KiB list limit.
+    if (errno == ERANGE || errno == E2BIG) return fail_msg(ErrorKind::Other, "the extended attribute names exceed 64 KiB");
     if (errno == ENOTSUP) return {};
     return fail_errno(errno);
   }
@@ -160,7 +151,7 @@ Status check_unreadable(const fs::path& replaced) {
   ssize_t len = ::llistxattr(replaced.c_str(), names.data(), names.size());
   if (len < 0) {
     if (errno == ENOENT || errno == EACCES || errno == ENOTSUP) return {};
-    if (errno == ERANGE) return std::unexpected(unreadable());
+    if (errno == ERANGE || errno == E2BIG) return std::unexpected(unreadable());
     return fail_errno(errno);
   }
   for (size_t i = 0; i < static_cast<size_t>(len);) {
@@ -259,6 +250,16 @@ Fill fill_bytes(std::string_view content) {
 }  // namespace
 
 namespace detail {
+
+// Removes a temporary file, but only while the name still holds the file this save made.
+void remove_stage(AtomicFs& afs, const fs::path& tmp, const std::optional<Identity>& id) {
+  auto st = stat_of(tmp, false);
+  if (id) {
+    if (st && Identity{st->st_dev, st->st_ino} == *id) (void)afs.remove(tmp);
+  } else if (!st) {
+    (void)afs.remove(tmp);
+  }
+}
 
 Status keep_attributes(const fs::path& replaced, const File& to, const TargetRecord& rec) {
   int fd = ::open(replaced.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

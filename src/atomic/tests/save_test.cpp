@@ -119,34 +119,46 @@ std::optional<fs::path> shm_dir() {
   return fs::path(tmpl);
 }
 
-TEST(Save, AttributeCountLimit) {
+TEST(Save, AttributeLimits) {
   auto shm = shm_dir();
   if (!shm) GTEST_SKIP() << "no /dev/shm";
   struct Cleanup {
     fs::path p;
     ~Cleanup() { fs::remove_all(p); }
   } cleanup{*shm};
-  for (int count : {1024, 1025}) {
-    SCOPED_TRACE(count);
-    const auto target = *shm / ("f" + std::to_string(count));
+  struct Case {
+    int count;
+    size_t name_length;
+    const char* problem;  // null: the save works
+  } cases[] = {
+      {1024, 8, nullptr},
+      {1025, 8, "more than 1024 extended attributes"},
+      {300, 240, "the extended attribute names exceed 64 KiB"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const auto target = *shm / ("f" + std::to_string(c.count));
     write_file(target, "old");
-    for (int i = 0; i < count; ++i) {
-      if (!set_xattr(target, "user.a" + std::to_string(i), "v")) GTEST_SKIP() << "the volume refuses many attributes";
+    for (int i = 0; i < c.count; ++i) {
+      std::string name = "user." + std::to_string(i);
+      if (name.size() < c.name_length) name.resize(c.name_length, 'x');
+      if (!set_xattr(target, name, "v")) GTEST_SKIP() << "the volume refuses that many attributes";
     }
     auto r = atomic_write(target, "new");
-    if (count == 1024) {
+    if (c.problem == nullptr) {
       ASSERT_TRUE(r) << r.error().message();
-      EXPECT_EQ(get_xattr(target, "user.a1023"), "v");
+      EXPECT_EQ(get_xattr(target, "user.1023"), "v");
       EXPECT_EQ(read_file(target), "new");
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message(), "cannot save " + target.string() +
-                                         ": the original's extended attributes cannot be kept (more than 1024 extended "
-                                         "attributes); the original file was not changed");
+                                         ": the original's extended attributes cannot be kept (" + c.problem +
+                                         "); the original file was not changed");
       EXPECT_EQ(read_file(target), "old");
     }
+    fs::remove(target);
+    EXPECT_TRUE(fs::is_empty(*shm)) << "no temporary file stays";
   }
-  EXPECT_EQ(names_in(*shm), (std::vector<std::string>{"f1024", "f1025"}));
 }
 
 TEST(Save, FollowsSymbolicLinksAndKeepsThem) {
