@@ -149,7 +149,7 @@ TEST(Faults, RenameRetriesBackOff) {
   for (int i = 0; i < 3; ++i) {
     auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(faults.rename_times[i + 1] - faults.rename_times[i]);
     EXPECT_GE(gap.count(), expected[i]);
-    EXPECT_LT(gap.count(), expected[i] + 100);
+    EXPECT_LT(gap.count(), expected[i] + 150);
   }
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
 

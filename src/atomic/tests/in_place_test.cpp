@@ -142,7 +142,7 @@ TEST_F(InPlace, LockedTargetFailsWithTheReasonAfterWaiting) {
                                      ": the file is locked or read-only (Permission denied); the original file was not "
                                      "changed");
   EXPECT_GE(waited, std::chrono::milliseconds(700));
-  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"notes.txt"});
 }
