@@ -2,7 +2,7 @@
 #include "wrenharbor_core/i18n.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 
@@ -43,7 +43,7 @@ const vetra_i18n::I18n& get() {
       built = true;
     }
     auto created = vetra_i18n::I18n::make(CATALOGS, codes, std::move(sources));
-    for (const std::string& warning : created.warnings) std::cerr << "Translations: " << warning << '\n';
+    for (const std::string& warning : created.warnings) print_error_line("Translations: " + warning);
     I18N = std::move(created.i18n);
   });
   return *I18N;
@@ -54,6 +54,13 @@ vetra_i18n::Pairs view(Pairs pairs) { return vetra_i18n::Pairs(pairs.begin(), pa
 }  // namespace
 
 const vetra_i18n::I18n& object() { return get(); }
+
+void print_error_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
 
 bool use_system_sources(vetra_i18n::SystemSources sources) {
   std::lock_guard lock(sources_mutex());

@@ -51,6 +51,10 @@ std::string name(Lang lang);
 // The choices of the language menu: (code, native name), sorted by the folded name.
 std::vector<std::pair<std::string, std::string>> languages();
 
+// Writes the text and a line end to standard error byte for byte, never through a format string
+// (start-up problems such as "Translations: …" and "No tray icon: …").
+void print_error_line(std::string_view text);
+
 // A language for the calling thread only, taking precedence over the user's choice; none clears it.
 void set_thread_language(std::optional<Lang> lang);
 // The process's localization object, built on first use.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -337,7 +338,10 @@ TEST(CatalogCoverage, ScannerReadsCallsAsTheCompilerMeansThem) {
 }
 
 TEST(CatalogCoverage, EveryTextOfTheSourcesHasItsRowInEveryCatalog) {
-  const fs::path root = fs::path(WRENHARBOR_SOURCE_DIR) / "src";
+  // WRENHARBOR_SCAN_DIR may name another checkout to scan (for example a clean export of a commit).
+  const char* other = std::getenv("WRENHARBOR_SCAN_DIR");
+  const fs::path base = other && *other ? fs::path(other) : fs::path(WRENHARBOR_SOURCE_DIR);
+  const fs::path root = base / "src";
   ASSERT_TRUE(fs::is_directory(root)) << root;
   std::vector<Need> needs;
   std::size_t files = 0;
@@ -345,7 +349,7 @@ TEST(CatalogCoverage, EveryTextOfTheSourcesHasItsRowInEveryCatalog) {
     if (!entry.is_regular_file()) continue;
     const fs::path& path = entry.path();
     if (path.extension() != ".cpp" && path.extension() != ".hpp") continue;
-    const std::string relative = fs::relative(path, fs::path(WRENHARBOR_SOURCE_DIR)).generic_string();
+    const std::string relative = fs::relative(path, base).generic_string();
     if (relative.find("/tests/") != std::string::npos) continue;
     if (relative.starts_with("src/core/src/i18n") || relative == "src/core/include/wrenharbor_core/i18n.hpp") continue;
     std::ifstream in(path, std::ios::binary);
