@@ -170,26 +170,58 @@ Region Region::from_tag(std::string_view identifier) {
   return from_parts(tag);
 }
 
+namespace {
+
+// The first non-empty of the variables, or the C locale when none is set.
+std::string locale_name(const Getenv& env, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (auto value = env(name); value && !value->empty()) return *value;
+  return "C";
+}
+
+// The hour cycle of a time format: %H, %k, %R and %T are 24-hour, %I, %l and %r 12-hour.
+HourCycle hour_cycle_of(std::string_view pattern) {
+  for (std::size_t at = pattern.find('%'); at != std::string_view::npos && at + 1 < pattern.size();
+       at = pattern.find('%', at + 2)) {
+    const char c = pattern[at + 1];
+    if (c == 'H' || c == 'k' || c == 'R' || c == 'T') return HourCycle::H24;
+    if (c == 'I' || c == 'l' || c == 'r') return HourCycle::H12;
+  }
+  return HourCycle::Unset;
+}
+
+}  // namespace
+
 SystemLocale system_locale(const Getenv& env) {
   SystemLocale result;
-  for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-    if (auto value = env(name); value && !value->empty()) {
-      result.identifier = *value;
-      break;
-    }
-  }
-  // Without any setting the process runs in the C locale.
-  if (result.identifier.empty()) result.identifier = "C";
-  locale_t handle = newlocale(LC_NUMERIC_MASK, result.identifier.c_str(), static_cast<locale_t>(nullptr));
-  if (handle != static_cast<locale_t>(nullptr)) {
-    const std::string codeset = nl_langinfo_l(CODESET, handle);
-    const std::string decimal = nl_langinfo_l(RADIXCHAR, handle);
-    const std::string grouping = nl_langinfo_l(THOUSEP, handle);
+  result.identifier = locale_name(env, {"LC_ALL", "LC_NUMERIC", "LANG"});
+  locale_t numeric = newlocale(LC_NUMERIC_MASK, result.identifier.c_str(), static_cast<locale_t>(nullptr));
+  if (numeric != static_cast<locale_t>(nullptr)) {
+    const std::string codeset = nl_langinfo_l(CODESET, numeric);
+    const std::string decimal = nl_langinfo_l(RADIXCHAR, numeric);
+    const std::string grouping = nl_langinfo_l(THOUSEP, numeric);
     const bool utf8_text = codeset == "UTF-8" || codeset == "utf8";
     if (utf8_text || utf8::is_ascii(decimal)) result.decimal = decimal;
     if (utf8_text || utf8::is_ascii(grouping)) result.grouping = grouping;
-    freelocale(handle);
+    freelocale(numeric);
   }
+  const std::string time_name = locale_name(env, {"LC_ALL", "LC_TIME", "LANG"});
+  locale_t time = newlocale(LC_TIME_MASK, time_name.c_str(), static_cast<locale_t>(nullptr));
+  if (time != static_cast<locale_t>(nullptr)) {
+    result.hour_cycle = hour_cycle_of(nl_langinfo_l(T_FMT, time));
+    freelocale(time);
+  }
+#ifdef _NL_MEASUREMENT_MEASUREMENT
+  const std::string measurement_name = locale_name(env, {"LC_ALL", "LC_MEASUREMENT", "LANG"});
+  locale_t measurement =
+      newlocale(LC_MEASUREMENT_MASK, measurement_name.c_str(), static_cast<locale_t>(nullptr));
+  if (measurement != static_cast<locale_t>(nullptr) && !is_c_locale(measurement_name)) {
+    // glibc: 1 for metric, 2 for US customary units.
+    const char value = nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, measurement)[0];
+    if (value == 1 || value == 2) result.metric = value == 1;
+  }
+  if (measurement != static_cast<locale_t>(nullptr)) freelocale(measurement);
+#endif
   return result;
 }
 

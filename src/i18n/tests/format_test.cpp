@@ -11,6 +11,11 @@ namespace {
 
 using region::Region;
 
+std::string write(const format::Format& f, std::string_view decimal) {
+  return f.write(format::Decimal::parse(decimal).value());
+}
+
+
 TEST(Region, FromIdentifiers) {
   struct Case {
     std::string identifier;
@@ -71,6 +76,9 @@ TEST(Region, SystemLocaleSeparatorsOverrideTheTag) {
   EXPECT_EQ(system.identifier, "C.UTF-8");
   EXPECT_EQ(system.decimal, ".");
   EXPECT_EQ(system.grouping, "");
+  EXPECT_EQ(system.hour_cycle, region::HourCycle::H24);
+  EXPECT_EQ(region::from_system(system).number_tag, "en-US");
+  EXPECT_EQ(write(format::Format(region::from_system(system), false), "1234567"), "1234567");
   // A locale that is not installed keeps what its identifier says.
   const region::SystemLocale missing =
       region::system_locale([](const char* name) -> std::optional<std::string> {
@@ -79,10 +87,6 @@ TEST(Region, SystemLocaleSeparatorsOverrideTheTag) {
       });
   EXPECT_EQ(missing.identifier, "xx_YY.UTF-8");
   EXPECT_FALSE(missing.decimal);
-}
-
-std::string write(const format::Format& f, std::string_view decimal) {
-  return f.write(format::Decimal::parse(decimal).value());
 }
 
 TEST(Format, RegionsSeparatorsAndConflicts) {
