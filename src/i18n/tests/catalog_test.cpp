@@ -89,21 +89,32 @@ TEST(CatalogBuild, AppReplacesCommonAndWarningsNameTheirText) {
   EXPECT_EQ(parsed.warnings, std::vector<std::string>{"de/app: line 3: placeholders differ from the source text"});
 }
 
+TEST(CatalogBuild, WarningsGoToTheLogSink) {
+  std::vector<std::string> logged;
+  set_log_sink([&](std::string_view target, std::string_view message) {
+    logged.push_back(std::string(target) + " " + std::string(message));
+  });
+  build_catalog("cs", "", "\tA\tB\n\tA\tC\n", 3);
+  set_log_sink({});
+  build_catalog("cs", "", "\tA\tB\n\tA\tC\n", 3);
+  EXPECT_EQ(logged, std::vector<std::string>{"vetra_i18n translation catalog: cs/app: line 2: defined twice (same "
+                                             "context and source text); the first is kept; row skipped"});
+}
+
 TEST(CatalogBuild, TemplatesComeFromMessageRowsSorted) {
   const ParsedCatalog parsed = build_catalog(
       "de", "",
       "@msg\t{a} is here\t{a} ist da\n@msg\tOpen {a} now\t{a} jetzt öffnen\n@msg\tA much longer {x}\tlang {x}\n"
       "@msgplural\t{n} file|{n} files\t{n} Datei|{n} Dateien\n",
       2);
-  ASSERT_EQ(parsed.templates.size(), 5u);
-  EXPECT_EQ(parsed.templates[0].source, "A much longer {x}");
-  EXPECT_EQ(parsed.templates[1].source, "Open {a} now");
-  EXPECT_TRUE(parsed.templates[2].source == "{a} is here" || parsed.templates[2].plural);
-  for (const auto& item : parsed.templates) {
-    if (item.plural) {
-      EXPECT_EQ(item.translations, (std::vector<std::string>{"{n} Datei", "{n} Dateien"}));
-    }
-  }
+  std::vector<std::string> order;
+  for (const auto& item : parsed.templates) order.push_back(item.source);
+  // Literal-first templates by their first literal, then the others by their literal length.
+  EXPECT_EQ(order, (std::vector<std::string>{"A much longer {x}", "Open {a} now", "{a} is here", "{n} files",
+                                             "{n} file"}));
+  EXPECT_EQ(parsed.templates[3].translations, (std::vector<std::string>{"{n} Datei", "{n} Dateien"}));
+  EXPECT_TRUE(parsed.templates[3].plural);
+  EXPECT_EQ(parsed.rows.at("@msgplural").at("{n} file|{n} files"), "{n} Datei|{n} Dateien");
 }
 
 }  // namespace
