@@ -27,7 +27,20 @@ namespace vetra_i18n::format {
 namespace nf = icu::number;
 
 struct Format::Formatter {
+  explicit Formatter(const icu::Locale& locale) : base(nf::NumberFormatter::withLocale(locale)) {
+    for (std::size_t d = 0; d < fixed.size(); ++d) {
+      const auto digits = static_cast<int32_t>(d);
+      fixed[d] = base.precision(nf::Precision::minMaxFraction(digits, digits));
+    }
+  }
+  // A formatter with exactly that many fraction digits; the common ones are made once.
+  nf::LocalizedNumberFormatter with_fraction(std::size_t digits) const {
+    if (digits < fixed.size()) return fixed[digits];
+    const auto count = static_cast<int32_t>(std::min<std::size_t>(digits, 999));
+    return base.precision(nf::Precision::minMaxFraction(count, count));
+  }
   nf::LocalizedNumberFormatter base;
+  std::array<nf::LocalizedNumberFormatter, 4> fixed;
 };
 
 std::optional<Decimal> Decimal::parse(std::string_view text) {
@@ -137,10 +150,11 @@ Written Format::parts_with(const Decimal& value, const std::optional<std::string
     return written;
   }
   UErrorCode status = U_ZERO_ERROR;
-  const auto digits = static_cast<int32_t>(fraction_digits(value));
-  const nf::FormattedNumber formatted =
-      formatter_->base.precision(nf::Precision::minMaxFraction(digits, digits))
-          .formatDecimal(icu::StringPiece(value.text.data(), static_cast<int32_t>(value.text.size())), status);
+  const std::size_t digits = fraction_digits(value);
+  const icu::StringPiece decimal_text(value.text.data(), static_cast<int32_t>(value.text.size()));
+  const nf::FormattedNumber formatted = digits < formatter_->fixed.size()
+                                            ? formatter_->fixed[digits].formatDecimal(decimal_text, status)
+                                            : formatter_->with_fraction(digits).formatDecimal(decimal_text, status);
   const icu::UnicodeString text = formatted.toString(status);
   if (U_FAILURE(status)) {
     written.text = plain(value);
@@ -239,7 +253,7 @@ Format::Format(const region::Region& region, bool force_latin) {
     locale.setUnicodeKeywordValue("nu", "latn", status);
     status = U_ZERO_ERROR;
   }
-  formatter_ = std::make_unique<Formatter>(Formatter{nf::NumberFormatter::withLocale(locale)});
+  formatter_ = std::make_unique<Formatter>(locale);
   generation_ = words::next_generation();
 
   const Written sample = parts_with(Decimal{"-1234567.5"}, std::nullopt, std::nullopt);

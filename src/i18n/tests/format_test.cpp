@@ -94,6 +94,8 @@ TEST(Format, RegionsSeparatorsAndConflicts) {
   EXPECT_EQ(write(c, "1234567"), "1234567");
   EXPECT_EQ(c.number(1234567.5, 1), "1234567.5");
   EXPECT_EQ(c.number(1.0, 1), "1.0");
+  EXPECT_EQ(c.number(1.5, 5), "1.50000");
+  EXPECT_EQ(c.number(2.0, 0), "2");
   EXPECT_EQ(c.decimal_char(), ".");
   EXPECT_FALSE(c.grouping_char());
 
