@@ -28,7 +28,11 @@ std::once_flag& built_once() {
 bool built = false;
 std::unique_ptr<vetra_i18n::I18n> I18N;
 
-std::shared_mutex SELECTED_LOCK;
+// Function-local so that translations made during static initialisation find it ready.
+std::shared_mutex& selected_lock() {
+  static std::shared_mutex lock;
+  return lock;
+}
 std::optional<Lang> SELECTED;
 thread_local std::optional<Lang> THREAD;
 
@@ -74,7 +78,7 @@ Lang system_language() { return get().system_lang(); }
 Lang language() {
   if (THREAD) return *THREAD;
   {
-    std::shared_lock lock(SELECTED_LOCK);
+    std::shared_lock lock(selected_lock());
     if (SELECTED) return *SELECTED;
   }
   return system_language();
@@ -85,14 +89,14 @@ void set_thread_language(std::optional<Lang> lang) { THREAD = lang; }
 void set_language(std::string_view code) {
   std::optional<Lang> choice;
   if (!code.empty()) choice = get().from_code(code);
-  std::unique_lock lock(SELECTED_LOCK);
+  std::unique_lock lock(selected_lock());
   SELECTED = choice;
 }
 
 std::string selected() {
   std::optional<Lang> choice;
   {
-    std::shared_lock lock(SELECTED_LOCK);
+    std::shared_lock lock(selected_lock());
     choice = SELECTED;
   }
   return choice ? get().code(*choice) : std::string();
