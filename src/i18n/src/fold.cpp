@@ -77,14 +77,6 @@ void Folder::fold_cluster(std::u32string_view cluster, std::string& out) const {
   for (std::size_t i = 0; i < cluster.size(); ++i) {
     const char32_t c = cluster[i];
     const char32_t after = i + 1 < cluster.size() ? cluster[i + 1] : 0;
-    if (exact_) {
-      if (turkic_ && c == 'I') {
-        utf8::append(out, 0x0131);
-      } else {
-        for (char32_t l : lowered(c)) utf8::append(out, l);
-      }
-      continue;
-    }
     if (c == 'I' && after == 0x0307) {
       out += 'i';
       ++i;

@@ -1,6 +1,7 @@
 #pragma once
 // Folding texts for sorting: case, accents, compatibility forms, digit shapes and
-// invisible characters no longer matter.
+// invisible characters no longer matter. `turkic` is kept for callers; the folding itself
+// treats every language alike (a dotted or dotless I folds to i everywhere).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,12 +26,10 @@ class Folder {
   void fold_cluster(std::u32string_view cluster, std::string& out) const;
 
   bool turkic() const { return turkic_; }
-  bool exact() const { return exact_; }
   bool rtl_script() const { return rtl_script_; }
 
  private:
   bool turkic_ = false;
-  bool exact_ = false;
   bool rtl_script_ = false;
 };
 
