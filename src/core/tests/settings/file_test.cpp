@@ -196,6 +196,13 @@ TEST(SettingsFile, AFileWhoseStatusCannotBeReadIsAnErrorNotTheDefaults) {
   auto looped = Settings::load_from(dir.path());
   ASSERT_FALSE(looped);
   EXPECT_EQ(looped.error().outer(), "cannot read " + (dir / "settings.toml").string());
+  fs::remove(dir / "settings.toml");
+  fs::create_directories(dir / "settings.toml");
+  auto folder = Settings::load_from(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().outer(), "cannot read " + (dir / "settings.toml").string());
+  EXPECT_FALSE(Settings{}.save_to(dir.path()));
+  EXPECT_TRUE(fs::is_directory(dir / "settings.toml"));
 
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
   TempDir locked;

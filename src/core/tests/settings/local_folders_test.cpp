@@ -117,6 +117,21 @@ TEST(LocalFolders, RemoveCopyWithoutFiles) {
   EXPECT_TRUE(account.remove_copy_without_files("x"));
 }
 
+TEST(LocalFolders, AFolderThatCannotBeListedCountsAsHoldingFiles) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists any folder";
+  TempDir dir;
+  Account account;
+  account.local_dir = dir.path();
+  account.pending_unpin = {"Locked"};
+  write_file(dir / "Locked" / ".DS_Store", "x");
+  ::chmod((dir / "Locked").c_str(), 0);
+  EXPECT_TRUE(holds_files(dir / "Locked"));
+  EXPECT_TRUE(account.has_local_files("Locked"));
+  EXPECT_FALSE(account.remove_copy_without_files("Locked"));
+  ::chmod((dir / "Locked").c_str(), 0700);
+  EXPECT_TRUE(fs::exists(dir / "Locked" / ".DS_Store"));
+}
+
 TEST(LocalFolders, RemoveWithoutFilesKeepsWhatMatters) {
   TempDir dir;
   write_file(dir / "c" / ".DS_Store", "x");
