@@ -70,6 +70,17 @@ TEST(Snapshot, TakeRecordsSyncedRegularFilesOnly) {
   EXPECT_TRUE(Snapshot::take("acct1", dir / "missing", synced).files.empty());
 }
 
+TEST(Snapshot, NamesThatAreNotUtf8AreReadWithReplacementCharacters) {
+  TempDir dir;
+  write_file(dir / "bad\xFF.txt", "x");
+  write_file(dir / "in\xFE" / "file.txt", "y");
+  auto snap = Snapshot::take("acct1", dir.path(), [](std::string_view) { return true; });
+  ASSERT_EQ(snap.files.size(), 2u);
+  EXPECT_TRUE(snap.files.contains("bad\xEF\xBF\xBD.txt"));
+  EXPECT_TRUE(snap.files.contains("in\xEF\xBF\xBD/file.txt"));
+  EXPECT_EQ(Snapshot::parse(snap.to_json()), snap);
+}
+
 TEST(Snapshot, FileFormatIsCompactJson) {
   Snapshot snap{"acct1", "/home/me/Wrenharbor/Drive", {{"Docs/a \"b\".txt", {12, 1700000000, 250000000}}}};
   const std::string text =
