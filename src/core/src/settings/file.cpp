@@ -374,7 +374,12 @@ Result<std::string> Settings::to_toml() const {
   out.key_bool("start_at_login", start_at_login);
   out.key_bool("check_updates", check_updates);
   if (accounts.empty()) out.raw("accounts = []\n");
-  for (const auto& account : accounts) emit_account(out, account);
+  for (const auto& account : accounts) {
+    // A file with such an id could not be loaded again.
+    if (!is_valid_account_id(account.id))
+      return fail("the account id \"" + account.id + "\" is not a valid rclone remote name");
+    emit_account(out, account);
+  }
   return out.finish();
 }
 

@@ -214,7 +214,7 @@ TEST(SettingsFile, AFileWhoseStatusCannotBeReadIsAnErrorNotTheDefaults) {
   EXPECT_EQ(denied.error().outer(), "cannot read " + (locked / "s" / "settings.toml").string());
 }
 
-TEST(SettingsFile, ValidUtf8IsRequiredToSave) {
+TEST(SettingsFile, OnlyAReadableTextIsSaved) {
   TempDir dir;
   Settings settings;
   settings.accounts.push_back(Account{});
@@ -224,6 +224,14 @@ TEST(SettingsFile, ValidUtf8IsRequiredToSave) {
   auto saved = settings.save_to(dir.path());
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().render().find("local_dir"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
+
+  // Nor is an account id that a later load would refuse.
+  settings.accounts[0].local_dir = "/home/me";
+  settings.accounts[0].id = "a/b";
+  auto refused = settings.save_to(dir.path());
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().render().find("not a valid rclone remote name"), std::string::npos);
   EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
 }
 
