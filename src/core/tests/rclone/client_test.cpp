@@ -1,17 +1,11 @@
 // The remote-control client: replies of rclone itself and of a small canned server.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
-#include <thread>
 
 #include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_testing/http_server.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -22,79 +16,9 @@ using namespace std::chrono_literals;
 using rclone::Json;
 using wrenharbor_testing::TempDir;
 
-// Answers every request on 127.0.0.1 with one canned HTTP reply (or nothing at all) and
-// keeps the last request it read.
-class CannedServer {
- public:
-  explicit CannedServer(std::string reply, bool silent = false) : reply_(std::move(reply)), silent_(silent) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~CannedServer() {
-    done_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-    for (int client : clients_) ::close(client);
-  }
-  std::uint16_t port() const { return port_; }
-  std::string last_request() {
-    std::lock_guard lock(mutex_);
-    return last_;
-  }
+using CannedServer = wrenharbor_testing::CannedHttpServer;
 
- private:
-  void serve() {
-    while (!done_) {
-      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      clients_.push_back(client);
-      if (silent_) continue;
-      std::string request;
-      char buffer[4096];
-      // Headers, then as many body bytes as Content-Length says.
-      while (true) {
-        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<size_t>(n));
-        auto end = request.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        size_t length = 0;
-        auto at = request.find("Content-Length: ");
-        if (at != std::string::npos) length = std::stoul(request.substr(at + 16));
-        if (request.size() >= end + 4 + length) break;
-      }
-      {
-        std::lock_guard lock(mutex_);
-        last_ = request;
-      }
-      ::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-    }
-  }
-
-  std::string reply_;
-  bool silent_;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-  std::vector<int> clients_;
-  std::mutex mutex_;
-  std::string last_;
-};
-
-std::string http(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
+std::string http(int status, const std::string& body) { return CannedServer::reply(status, body); }
 
 TEST(RcloneClient, RepliesOfEveryStatus) {
   struct Case {

@@ -1,0 +1,747 @@
+#pragma once
+// The sync engine: one thread ("wrenharbor-engine") owns all sync state in one `Engine`.
+// The window sends `Command`s through one unbounded channel and reads `Event`s from
+// another; after every event the engine calls the window's wake-up callback.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "wrenharbor_core/conflicts.hpp"
+#include "wrenharbor_core/error.hpp"
+#include "wrenharbor_core/listings.hpp"
+#include "wrenharbor_core/nextcloud.hpp"
+#include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_core/settings.hpp"
+#include "wrenharbor_core/signin.hpp"
+#include "wrenharbor_core/snapshot.hpp"
+#include "wrenharbor_core/update.hpp"
+
+namespace wrenharbor_core::ondemand {
+struct OnDemand;
+struct Listed;
+struct Found;
+struct Stamp;
+}  // namespace wrenharbor_core::ondemand
+
+namespace wrenharbor_core::providers {
+struct Provider;
+}
+
+namespace wrenharbor_core::engine {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+// ---- Channels ----
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<T> queue;
+  std::size_t senders = 0;
+  bool receiver_alive = true;
+};
+}  // namespace detail
+
+template <class T>
+class Receiver;
+
+// The sending end of an unbounded channel; copies may live on any thread.
+template <class T>
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
+  Sender(const Sender& other) : state_(other.state_) { attach(); }
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { detach(); }
+
+  // Posts one value; false (the value dropped) when the receiving end is gone.
+  bool send(T value) const {
+    if (!state_) return false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return false;
+      state_->queue.push_back(std::move(value));
+    }
+    state_->ready.notify_one();
+    return true;
+  }
+
+ private:
+  void attach() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    ++state_->senders;
+  }
+  void detach() {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      --state_->senders;
+    }
+    state_->ready.notify_all();
+    state_.reset();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// The receiving end; one owner.
+template <class T>
+class Receiver {
+ public:
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    close();
+    state_ = std::move(other.state_);
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  // The next value without waiting.
+  std::optional<T> try_recv() {
+    if (!state_) return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    return pop();
+  }
+  // The next value, waiting at most `limit`; none on time-out or when every sender is gone.
+  std::optional<T> recv_for(std::chrono::milliseconds limit) {
+    if (!state_) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    state_->ready.wait_for(lock, limit, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    return pop();
+  }
+  // True when the queue is empty and no sender is left.
+  bool disconnected() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.empty() && state_->senders == 0;
+  }
+
+ private:
+  std::optional<T> pop() {
+    if (state_->queue.empty()) return std::nullopt;
+    T value = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    return value;
+  }
+  void close() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->receiver_alive = false;
+    state_->queue.clear();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel() {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// The window's wake-up callback: asks the window to repaint; safe to call from any thread.
+using Wake = std::function<void()>;
+
+// ---- Records carried by events ----
+
+// One running placeholder download as the window shows it.
+struct DownloadProgress {
+  std::string account;
+  std::string path;  // relative to the account folder, "/"-separated
+  std::uint64_t bytes = 0;
+  std::optional<std::uint64_t> total;  // only when rclone reports a total above 0
+  bool operator==(const DownloadProgress&) const = default;
+};
+
+// One file in transfer during the running sync.
+struct Transfer {
+  std::string name;
+  bool upload = false;            // from this computer to the cloud
+  std::optional<float> fraction;  // 0..1
+  bool operator==(const Transfer&) const = default;
+};
+
+// ---- Commands ----
+
+// A request to the engine. The order of the variants is fixed: 0-28 come from the window,
+// 29 from `EngineHandle::shutdown`, 30-32 from the engine's own worker threads.
+struct Command {
+  struct ConnectAccount {
+    std::string provider;
+    std::optional<std::string> field;  // the value typed into the provider's one form field
+  };
+  struct SignOutAccount {
+    std::string account;
+    std::vector<fs::path> folders;  // folders with files only here that the sign-out window showed
+    bool move_to_trash = false;
+  };
+  struct SetOptions {
+    std::uint64_t sync_interval_minutes = 10;  // 0 counts as 1
+    bool download_blocked_files = false;
+    bool start_at_login = true;
+    bool check_updates = true;
+  };
+  struct EditAccount {
+    std::string account;
+    std::string name;
+    fs::path folder;
+  };
+  struct ListFolder {
+    std::string account;
+    std::string path;  // "" for the root
+  };
+  struct SetKeep {
+    std::string account;
+    std::string folder;
+    bool keep = false;
+  };
+  struct SetOnlineOnly {
+    std::string account;
+    std::string folder;
+  };
+  struct FreeUpFiles {
+    std::vector<fs::path> paths;
+  };
+  struct DownloadFiles {
+    std::vector<fs::path> paths;
+  };
+  struct SetRootOnDemand {
+    std::string account;
+    bool on = false;
+  };
+  struct DecideDeletes {
+    std::string account;
+    bool delete_online = false;
+  };
+  struct ResolveConflict {
+    std::string account;
+    std::string conflict;
+    std::optional<std::string> version;  // none keeps all versions
+  };
+  struct FreeUpFolder {
+    std::string account;
+    std::string folder;
+  };
+  struct OpenPlaceholder {
+    fs::path path;
+  };
+  struct KeepLocalOnly {
+    std::string account;
+    std::string folder;
+  };
+  struct SyncAll {};
+  struct SyncNow {
+    std::string account;
+  };
+  struct RefreshStorage {};
+  struct RequestResync {
+    std::string account;
+  };
+  struct StartAfterSelection {
+    std::string account;
+  };
+  struct SignInAgain {
+    std::string account;
+  };
+  struct SignInWithPassword {
+    std::string provider;
+    std::string user;
+    std::string password;
+    std::string code;  // empty when none
+    std::optional<std::string> account;
+  };
+  struct SignInWithKey {
+    std::string provider;
+    std::string server;
+    std::string user;
+    std::string password;
+    std::string folder;
+    std::optional<std::string> account;
+  };
+  struct SignInWithAccessKey {
+    std::string provider;
+    std::string server;
+    std::string region;
+    std::string bucket;
+    std::string key_id;
+    std::string secret;
+    std::optional<std::string> account;
+  };
+  struct SignInWithApiKey {
+    std::string provider;
+    std::string key;
+    std::optional<std::string> account;
+  };
+  struct SignInWithClient {
+    std::string provider;
+    std::string client_id;
+    std::string client_secret;
+    std::optional<std::string> account;
+  };
+  struct AnswerConfig {
+    std::string answer;
+  };
+  struct ChooseDrive {
+    std::string drive;
+  };
+  struct CancelSignIn {};
+  struct Shutdown {};
+  struct BrowserSignInDone {
+    std::optional<std::string> error;
+  };
+  struct LoginFlowUrl {
+    std::string url;
+  };
+  struct LoginFlowDone {
+    // The login with the user id, or the error text.
+    std::expected<std::pair<nextcloud::Login, std::string>, std::string> outcome;
+  };
+
+  std::variant<ConnectAccount, SignOutAccount, SetOptions, EditAccount, ListFolder, SetKeep, SetOnlineOnly,
+               FreeUpFiles, DownloadFiles, SetRootOnDemand, DecideDeletes, ResolveConflict, FreeUpFolder,
+               OpenPlaceholder, KeepLocalOnly, SyncAll, SyncNow, RefreshStorage, RequestResync, StartAfterSelection,
+               SignInAgain, SignInWithPassword, SignInWithKey, SignInWithAccessKey, SignInWithApiKey,
+               SignInWithClient, AnswerConfig, ChooseDrive, CancelSignIn, Shutdown, BrowserSignInDone, LoginFlowUrl,
+               LoginFlowDone>
+      value;
+
+  template <class Kind>
+  const Kind* get() const {
+    return std::get_if<Kind>(&value);
+  }
+};
+
+// ---- Events ----
+
+// A report of the engine; every text in it is already in the user's language.
+struct Event {
+  struct RcloneVersion {
+    std::string version;
+    fs::path program;
+  };
+  struct Fatal {
+    std::string text;
+  };
+  struct SettingsChanged {
+    settings::Settings settings;
+  };
+  struct SignIn {
+    signin::SignInStep step;
+  };
+  struct FolderListing {
+    std::string account;
+    std::string path;
+    std::expected<std::vector<std::string>, std::string> result;  // sub-folder names or the error text
+  };
+  struct SyncProgress {
+    std::string account;
+    std::string status;
+    std::vector<Transfer> transfers;
+    std::optional<float> fraction;
+  };
+  struct StorageUse {
+    std::string account;
+    std::optional<std::uint64_t> used;
+    std::optional<std::uint64_t> total;
+  };
+  struct SyncChanges {
+    std::string account;
+    std::vector<snapshot::FileChange> changes;
+  };
+  struct NewFolders {
+    std::string account;
+    std::vector<std::string> folders;
+  };
+  struct SyncEnded {
+    std::string account;
+    std::string text;
+    bool success = false;
+  };
+  struct Info {
+    std::string text;
+    std::optional<std::string> account;
+  };
+  struct Error {
+    std::string text;
+    std::optional<std::string> account;
+  };
+  struct UpdateAvailable {
+    update::Update update;
+  };
+  struct OpenFile {
+    std::string account;
+    fs::path path;
+  };
+  struct Downloads {
+    std::vector<DownloadProgress> downloads;
+  };
+
+  std::variant<RcloneVersion, Fatal, SettingsChanged, SignIn, FolderListing, SyncProgress, StorageUse, SyncChanges,
+               NewFolders, SyncEnded, Info, Error, UpdateAvailable, OpenFile, Downloads>
+      value;
+
+  template <class Kind>
+  const Kind* get() const {
+    return std::get_if<Kind>(&value);
+  }
+};
+
+// ---- The reporting path ----
+
+class Emitter {
+ public:
+  Emitter(Sender<Event> events, Wake wake) : events_(std::move(events)), wake_(std::move(wake)) {}
+  // Posts the event, then calls the wake-up callback (also when the window has gone).
+  void send(Event event) const;
+  const Sender<Event>& events() const { return events_; }
+  const Wake& wake() const { return wake_; }
+
+ private:
+  Sender<Event> events_;
+  Wake wake_;
+};
+
+// ---- The window's handle ----
+
+class EngineHandle {
+ public:
+  EngineHandle(Sender<Command> commands, Receiver<Event> events, std::thread thread);
+  EngineHandle(EngineHandle&&) noexcept = default;
+  EngineHandle& operator=(EngineHandle&&) noexcept = default;
+  // Without `shutdown` the engine thread keeps running until the process ends.
+  ~EngineHandle();
+
+  // Posts one command; dropped silently when the engine has ended.
+  void send(Command command) const;
+  // Posts `Shutdown` and waits for the engine thread to end; a second call only posts.
+  void shutdown();
+  // The next event without waiting.
+  std::optional<Event> try_event() { return events_.try_recv(); }
+  // The next event, waiting at most `limit` (for tests and tools).
+  std::optional<Event> next_event(std::chrono::milliseconds limit) { return events_.recv_for(limit); }
+  Receiver<Event>& events() { return events_; }
+
+ private:
+  Sender<Command> commands_;
+  Receiver<Event> events_;
+  std::optional<std::thread> thread_;
+};
+
+// Starts the engine thread. `rclone_fallback` is the last place where rclone is looked
+// for. `daemon_env` is added to the environment of every rclone daemon the engine starts.
+EngineHandle spawn(Wake wake, std::optional<fs::path> rclone_fallback, rclone::EnvPairs daemon_env = {});
+
+// ---- The engine's records ----
+
+// One running single-file download: from `Engine::start_download` until the tick sees its
+// rclone job end.
+struct Download {
+  std::string account;
+  std::string path;  // of the placeholder's file, relative
+  std::uint64_t size = 0;
+  std::optional<std::string> mod_time;  // only when the remote offers no common hash
+  std::int64_t job_id = 0;
+  bool open = false;  // open the file when it is done
+};
+
+// The scheduling state of one account.
+struct Runtime {
+  std::vector<std::pair<std::string, std::string>> downloaded_lines;  // (path1 line, path2 line)
+  std::optional<snapshot::Snapshot> snapshot;
+  std::optional<std::vector<std::string>> reported_folders;
+  std::optional<Clock::time_point> last_sync;
+  bool last_ok = true;
+  bool lock_released = false;
+  bool job_lost = false;
+  bool requested = false;
+  // The next run may change every file of a tiny folder (bisync's "all files were changed"
+  // check would stop it); cleared when that run starts.
+  bool force_next = false;
+};
+
+// The one running bisync job and what its polling has seen.
+struct RunningSync {
+  std::string account;
+  std::optional<snapshot::Snapshot> snapshot;
+  std::set<std::string> transfer_keys;
+  std::set<std::string> reported_paths;
+  std::set<std::string> error_names;
+  std::int64_t job_id = 0;
+  std::uint64_t changed_count = 0;
+  std::uint64_t skipped_count = 0;
+  std::map<std::string, conflicts::Conflict> conflicts;
+  bool changes_reported = false;
+  bool bandwidth_shown = false;
+  std::optional<bool> requested_resync;
+};
+
+// One drive offered after a sign-in, with the rclone options that select it.
+struct DriveChoice {
+  std::string id;
+  std::string name;
+  Options options;
+};
+
+// The one running sign-in.
+struct SignInRun {
+  std::string remote;
+  std::string provider;
+  std::vector<std::string> secret_keys;
+  Options kept_options;
+  std::vector<DriveChoice> drives;
+  std::string remote_path;
+  Options restore_options;
+  std::string remote_user;
+  std::optional<std::string> question_state;
+  std::optional<std::string> expected_url;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  bool again = false;
+  bool restart_rclone = false;
+};
+
+// One online entry as "operations/stat" gives it.
+struct StatEntry {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string mod_time;
+  bool operator==(const StatEntry&) const = default;
+};
+
+// What one poll of the transfer list found.
+struct LiveTransfers {
+  std::vector<snapshot::FileChange> changes;
+  std::vector<std::pair<std::string, std::string>> errors;  // file name, error text
+};
+
+// The environment pairs of the daemon for the setting "download blocked files".
+rclone::EnvPairs blocked_files_env(bool download_blocked_files);
+
+// Moves the accounts' listings out of rclone's own bisync work folder into the engine's
+// (created when missing); the number of files moved.
+Result<std::size_t> move_listings_from_rclone_cache(const std::vector<settings::Account>& accounts);
+// The per-user caches folder ($XDG_CACHE_HOME, else ~/.cache), when there is one.
+std::optional<fs::path> caches_dir();
+
+// ---- The sync run's rules that need no engine ----
+
+// The progress line of a run that transfers files: "3 of 10 files · 1.2 MB of 5 MB".
+std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::uint64_t bytes,
+                          std::uint64_t total_bytes);
+// The top-level folder that OneDrive refuses to list ("invalidResourceId: ObjectHandle is
+// Invalid") in the log of a finished bisync job's status, or none.
+std::optional<std::string> unreadable_folder(const rclone::Json& status);
+// The parameters of "sync/bisync" for one run of the account. `exclude_rules` are sent
+// only when the account has files on demand; `storage_box` adds the checker limit.
+rclone::Json bisync_parameters(const settings::Account& account, const fs::path& filters_file,
+                               const fs::path& work_dir, bool resync, bool storage_box,
+                               const std::vector<std::string>& exclude_rules, bool force = false);
+
+class Engine {
+ public:
+  // The start-up on the engine thread: settings, private folders, rclone, its configuration,
+  // the daemon, old listings, the runtimes.
+  static Result<Engine> start(Emitter emitter, Sender<Command> commands, std::optional<fs::path> rclone_fallback,
+                              rclone::EnvPairs daemon_env = {});
+
+  Engine(Engine&&) noexcept = default;
+  Engine& operator=(Engine&&) noexcept = default;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The loop: the clean-up before it, then one command (or 500 ms) and one tick at a time,
+  // until `Shutdown`.
+  void run(Receiver<Command>& commands);
+  // The steps before the loop.
+  void prepare();
+
+  // Saves the settings ("Cannot save the settings: {error}" on failure) and always sends
+  // them.
+  void save();
+  void log(const std::optional<std::string>& account, std::string text);
+  void error(const std::optional<std::string>& account, std::string text);
+
+  // The rclone remotes, or none after reporting the error.
+  std::optional<std::vector<std::string>> list_remotes();
+  // Removes passwords that password and server-key sign-ins left in the rclone file and
+  // the remotes of key-based providers that no account uses.
+  void forget_stale_passwords();
+  // Replaces the daemon by a new one with the current settings; a failure is `Fatal`.
+  void restart_rclone();
+  // Adds the listing lines of downloaded files to the account's two listings.
+  void add_downloads_to_listings(const settings::Account& account,
+                                 const std::vector<std::pair<std::string, std::string>>& lines);
+
+  // The command handler: `Shutdown` ends the loop in `run`; every other command goes to
+  // its handler below.
+  void handle(const Command& command);
+
+  // ---- The periodic step and the sync run ----
+  void tick();
+  // Polls the running downloads and finishes those whose job ended (engine/download_poll.cpp).
+  void poll_downloads();
+  void check_update();
+  static std::optional<std::string> listing_lines(const StatEntry& entry);
+  void start_sync(const std::string& account);
+  void drop_unpins(const std::string& account, const std::vector<std::string>& folders);
+  void apply_pending(const std::string& account);
+  Result<void> start_bisync(std::optional<bool> requested_resync);
+  void poll_job();
+  void finish(const std::string& account, bool success, std::string text);
+  LiveTransfers report_transfers();
+  void report_changes();
+
+  // ---- The local folder watch ----
+  void check_all_local_folders();
+  void check_local_folders(const std::string& account);
+  std::vector<std::string> unlistable_folders(const std::string& account, const std::vector<std::string>& folders);
+
+  // ---- Placeholders, online files, storage use ----
+  // The account's remote prefix followed directly by the relative path.
+  static std::string remote_path(const settings::Account& account, const std::string& path);
+  void apply_found(const settings::Account& account, ondemand::OnDemand& record,
+                   const std::vector<ondemand::Found>& found);
+  // Whether the local file equals its online copy (hash, last sync's listings, or time).
+  Result<bool> same_online(const settings::Account& account, const std::string& path, const ondemand::Stamp& stamp);
+  std::optional<bool> same_as_last_sync(const settings::Account& account, const std::string& path,
+                                        const ondemand::Stamp& stamp, const rclone::Json& item);
+  // Whether a download's partial file is the whole online file (for a job rclone forgot).
+  bool download_complete(const settings::Account& account, const Download& download);
+  Result<std::vector<std::string>> list_dir(const std::string& account, const std::string& folder);
+  Result<std::vector<ondemand::Listed>> list_entries(const settings::Account& account, const std::string& folder);
+  std::optional<StatEntry> stat_file(const std::string& fs_text, const std::string& path);
+  bool exists_online(const settings::Account& account, const std::string& path);
+  void move_online(const settings::Account& account, ondemand::OnDemand& record, const std::string& from,
+                   const std::string& to, bool folder);
+  void delete_online(const settings::Account& account, ondemand::OnDemand& record, const std::string& path,
+                     bool folder);
+  Result<void> start_download(const settings::Account& account, const std::string& path, bool open);
+  void free_up(const std::string& account);
+  void remove_placeholders(const std::string& account, const std::string& folder);
+  void remove_root_placeholders(const std::string& account);
+  static Result<std::pair<settings::Account, std::string>> account_of_file(
+      const std::vector<settings::Account>& accounts, const fs::path& path);
+  void refresh_about(const std::string& account);
+  void refresh_about_all();
+  Result<void> refresh_placeholders(const std::string& account);
+  void open_placeholder(const fs::path& path);
+  void resolve_conflict(const std::string& account, const std::string& conflict,
+                        const std::optional<std::string>& version);
+
+  // ---- Sign-in ----
+  void check_sign_in(const std::string& account, const std::string& error_text);
+  Result<void> remove_account(const std::string& account, bool move_to_trash, const std::vector<fs::path>& folders);
+  std::string unused_remote(const std::string& base);
+  void browser_sign_in(SignInRun run, const Options& options);
+  void login_flow(SignInRun run, const std::string& server);
+  void login_flow_done(const nextcloud::Login& login, const std::string& user);
+  void sign_in_again(const std::string& account, const std::optional<std::pair<std::string, std::string>>& client);
+  void config_answer(Result<rclone::Json> answer);
+  Result<rclone::Json> config_continue(const std::string& remote, const std::string& state,
+                                       const std::string& answer);
+  Result<void> set_options(const std::string& remote, const Options& options);
+  void start_key_sign_in(const providers::Provider& provider, const std::optional<std::string>& account,
+                         rclone::Json parameters, std::optional<std::string> remote_path,
+                         std::optional<std::string> remote_user, const std::vector<std::string>& kept);
+  void sign_in_with_key(const std::string& provider, const std::optional<std::string>& account,
+                        const std::string& server, const std::string& user, const std::string& password,
+                        const std::string& folder);
+  bool may_sign_in_with_keys(const std::optional<std::string>& account);
+  void set_drive(SignInRun run, const Options& options);
+  void sign_in_complete();
+  void sign_in_accepted(SignInRun run);
+  void sign_in_failed(std::string error_text);
+  bool token_survived();
+  bool on_storage_box(const std::string& account);
+
+  // ---- The handlers of the window's commands ----
+  void on(const Command::ConnectAccount& command);
+  void on(const Command::SignOutAccount& command);
+  void on(const Command::SetOptions& command);
+  void on(const Command::EditAccount& command);
+  void on(const Command::ListFolder& command);
+  void on(const Command::SetKeep& command);
+  void on(const Command::SetOnlineOnly& command);
+  void on(const Command::FreeUpFiles& command);
+  void on(const Command::DownloadFiles& command);
+  void on(const Command::SetRootOnDemand& command);
+  void on(const Command::DecideDeletes& command);
+  void on(const Command::ResolveConflict& command);
+  void on(const Command::FreeUpFolder& command);
+  void on(const Command::OpenPlaceholder& command);
+  void on(const Command::KeepLocalOnly& command);
+  void on(const Command::SyncAll& command);
+  void on(const Command::SyncNow& command);
+  void on(const Command::RefreshStorage& command);
+  void on(const Command::RequestResync& command);
+  void on(const Command::StartAfterSelection& command);
+  void on(const Command::SignInAgain& command);
+  void on(const Command::SignInWithPassword& command);
+  void on(const Command::SignInWithKey& command);
+  void on(const Command::SignInWithAccessKey& command);
+  void on(const Command::SignInWithApiKey& command);
+  void on(const Command::SignInWithClient& command);
+  void on(const Command::AnswerConfig& command);
+  void on(const Command::ChooseDrive& command);
+  void on(const Command::CancelSignIn& command);
+  void on(const Command::BrowserSignInDone& command);
+  void on(const Command::LoginFlowUrl& command);
+  void on(const Command::LoginFlowDone& command);
+
+  // ---- State (declaration order as the engine builds it) ----
+  std::vector<Download> downloads;
+  rclone::Rclone rclone;
+  fs::path rclone_program;
+  settings::Settings settings;
+  Emitter emitter;
+  Sender<Command> commands;
+  std::optional<RunningSync> running;
+  std::map<std::string, Runtime> runtimes;
+  std::optional<std::string> priority;
+  std::vector<fs::path> sign_out_folders;
+  std::optional<SignInRun> sign_in;
+  std::map<std::string, Options> saved_options;
+  std::map<std::string, Options> pending_kept_options;
+  std::vector<Clock::time_point> rclone_stops;
+  Clock::time_point last_scan;
+  std::optional<Clock::time_point> last_update_check;
+  bool restart_pending = false;
+  bool update_wanted = false;
+  // Added to every daemon's environment (tests keep rclone on loopback with it).
+  rclone::EnvPairs daemon_env;
+
+  // The paths of the daemon, computed as at the start.
+  static rclone::Rclone::Paths daemon_paths(const fs::path& program);
+
+ private:
+  Engine(rclone::Rclone daemon, Emitter emitter, Sender<Command> commands);
+};
+
+}  // namespace wrenharbor_core::engine

@@ -1,0 +1,186 @@
+// Engine operations whose bodies are built in later steps. Each says plainly that it is not
+// built yet: the automatic steps once on standard error, the others as a failure or an
+// error event. A step that builds one moves it out of this file into its own.
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "wrenharbor_core/engine.hpp"
+#include "wrenharbor_core/ondemand.hpp"
+#include "wrenharbor_core/providers.hpp"
+
+namespace wrenharbor_core::engine {
+
+namespace {
+
+std::string not_built_text(std::string_view what) { return std::string(what) + " is not built yet"; }
+
+// Says it once per operation: the tick runs twice a second.
+void not_built_once(std::string_view what) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> said;
+  std::lock_guard lock(mutex);
+  if (said.contains(what)) return;
+  said.emplace(what);
+  std::fprintf(stderr, "Wrenharbor: %s\n", not_built_text(what).c_str());
+}
+
+std::unexpected<Error> not_built(std::string_view what) { return fail(not_built_text(what)); }
+
+}  // namespace
+
+// ---- The periodic step and the sync run ----
+void Engine::tick() { not_built_once("Engine::tick"); }
+void Engine::check_update() { not_built_once("Engine::check_update"); }
+void Engine::start_sync(const std::string& account) { error(account, not_built_text("Engine::start_sync")); }
+void Engine::drop_unpins(const std::string&, const std::vector<std::string>&) { not_built_once("Engine::drop_unpins"); }
+void Engine::apply_pending(const std::string&) { not_built_once("Engine::apply_pending"); }
+Result<void> Engine::start_bisync(std::optional<bool>) { return not_built("Engine::start_bisync"); }
+void Engine::poll_job() { not_built_once("Engine::poll_job"); }
+void Engine::finish(const std::string& account, bool, std::string) {
+  running.reset();
+  error(account, not_built_text("Engine::finish"));
+}
+LiveTransfers Engine::report_transfers() {
+  not_built_once("Engine::report_transfers");
+  return {};
+}
+void Engine::report_changes() { not_built_once("Engine::report_changes"); }
+
+// ---- The local folder watch ----
+void Engine::check_all_local_folders() { not_built_once("Engine::check_all_local_folders"); }
+void Engine::check_local_folders(const std::string&) { not_built_once("Engine::check_local_folders"); }
+std::vector<std::string> Engine::unlistable_folders(const std::string&, const std::vector<std::string>&) {
+  not_built_once("Engine::unlistable_folders");
+  return {};
+}
+
+// ---- Placeholders, online files, storage use ----
+Result<std::vector<std::string>> Engine::list_dir(const std::string&, const std::string&) {
+  return not_built("Engine::list_dir");
+}
+Result<std::vector<ondemand::Listed>> Engine::list_entries(const settings::Account&, const std::string&) {
+  return not_built("Engine::list_entries");
+}
+std::optional<StatEntry> Engine::stat_file(const std::string&, const std::string&) {
+  not_built_once("Engine::stat_file");
+  return std::nullopt;
+}
+bool Engine::exists_online(const settings::Account&, const std::string&) {
+  not_built_once("Engine::exists_online");
+  return true;
+}
+void Engine::move_online(const settings::Account& account, ondemand::OnDemand&, const std::string&,
+                         const std::string&, bool) {
+  error(account.id, not_built_text("Engine::move_online"));
+}
+void Engine::delete_online(const settings::Account& account, ondemand::OnDemand&, const std::string&, bool) {
+  error(account.id, not_built_text("Engine::delete_online"));
+}
+Result<void> Engine::start_download(const settings::Account&, const std::string&, bool) {
+  return not_built("Engine::start_download");
+}
+void Engine::free_up(const std::string& account) { error(account, not_built_text("Engine::free_up")); }
+void Engine::remove_placeholders(const std::string& account, const std::string&) {
+  error(account, not_built_text("Engine::remove_placeholders"));
+}
+void Engine::remove_root_placeholders(const std::string& account) {
+  error(account, not_built_text("Engine::remove_root_placeholders"));
+}
+Result<std::pair<settings::Account, std::string>> Engine::account_of_file(const std::vector<settings::Account>&,
+                                                                         const fs::path&) {
+  return not_built("Engine::account_of_file");
+}
+void Engine::refresh_about(const std::string&) { not_built_once("Engine::refresh_about"); }
+void Engine::refresh_about_all() { not_built_once("Engine::refresh_about_all"); }
+Result<void> Engine::refresh_placeholders(const std::string&) { return not_built("Engine::refresh_placeholders"); }
+void Engine::open_placeholder(const fs::path&) { error(std::nullopt, not_built_text("Engine::open_placeholder")); }
+void Engine::check_sign_in(const std::string&, const std::string&) { not_built_once("Engine::check_sign_in"); }
+Result<void> Engine::remove_account(const std::string&, bool, const std::vector<fs::path>&) {
+  return not_built("Engine::remove_account");
+}
+bool Engine::on_storage_box(const std::string&) {
+  not_built_once("Engine::on_storage_box");
+  return false;
+}
+
+// ---- Conflicts ----
+void Engine::resolve_conflict(const std::string& account, const std::string&, const std::optional<std::string>&) {
+  error(account, not_built_text("Engine::resolve_conflict"));
+}
+
+// ---- Sign-in ----
+std::string Engine::unused_remote(const std::string& base) {
+  not_built_once("Engine::unused_remote");
+  return base;
+}
+void Engine::browser_sign_in(SignInRun, const Options&) { error(std::nullopt, not_built_text("Engine::browser_sign_in")); }
+void Engine::login_flow(SignInRun, const std::string&) { error(std::nullopt, not_built_text("Engine::login_flow")); }
+void Engine::login_flow_done(const nextcloud::Login&, const std::string&) {
+  error(std::nullopt, not_built_text("Engine::login_flow_done"));
+}
+void Engine::sign_in_again(const std::string& account, const std::optional<std::pair<std::string, std::string>>&) {
+  error(account, not_built_text("Engine::sign_in_again"));
+}
+void Engine::config_answer(Result<rclone::Json>) { error(std::nullopt, not_built_text("Engine::config_answer")); }
+Result<rclone::Json> Engine::config_continue(const std::string&, const std::string&, const std::string&) {
+  return not_built("Engine::config_continue");
+}
+Result<void> Engine::set_options(const std::string&, const Options&) { return not_built("Engine::set_options"); }
+void Engine::start_key_sign_in(const providers::Provider&, const std::optional<std::string>& account, rclone::Json,
+                               std::optional<std::string>, std::optional<std::string>, const std::vector<std::string>&) {
+  error(account, not_built_text("Engine::start_key_sign_in"));
+}
+void Engine::sign_in_with_key(const std::string&, const std::optional<std::string>& account, const std::string&,
+                              const std::string&, const std::string&, const std::string&) {
+  error(account, not_built_text("Engine::sign_in_with_key"));
+}
+bool Engine::may_sign_in_with_keys(const std::optional<std::string>&) {
+  not_built_once("Engine::may_sign_in_with_keys");
+  return false;
+}
+void Engine::set_drive(SignInRun, const Options&) { error(std::nullopt, not_built_text("Engine::set_drive")); }
+void Engine::sign_in_complete() { error(std::nullopt, not_built_text("Engine::sign_in_complete")); }
+void Engine::sign_in_accepted(SignInRun) { error(std::nullopt, not_built_text("Engine::sign_in_accepted")); }
+void Engine::sign_in_failed(std::string text) { error(std::nullopt, not_built_text("Engine::sign_in_failed") + ": " + text); }
+bool Engine::token_survived() {
+  not_built_once("Engine::token_survived");
+  return false;
+}
+
+// ---- The handlers of the window's commands ----
+void Engine::on(const Command::ConnectAccount&) { error(std::nullopt, not_built_text("the command ConnectAccount")); }
+void Engine::on(const Command::SignOutAccount&) { error(std::nullopt, not_built_text("the command SignOutAccount")); }
+void Engine::on(const Command::SetOptions&) { error(std::nullopt, not_built_text("the command SetOptions")); }
+void Engine::on(const Command::EditAccount&) { error(std::nullopt, not_built_text("the command EditAccount")); }
+void Engine::on(const Command::ListFolder&) { error(std::nullopt, not_built_text("the command ListFolder")); }
+void Engine::on(const Command::SetKeep&) { error(std::nullopt, not_built_text("the command SetKeep")); }
+void Engine::on(const Command::SetOnlineOnly&) { error(std::nullopt, not_built_text("the command SetOnlineOnly")); }
+void Engine::on(const Command::FreeUpFiles&) { error(std::nullopt, not_built_text("the command FreeUpFiles")); }
+void Engine::on(const Command::DownloadFiles&) { error(std::nullopt, not_built_text("the command DownloadFiles")); }
+void Engine::on(const Command::SetRootOnDemand&) { error(std::nullopt, not_built_text("the command SetRootOnDemand")); }
+void Engine::on(const Command::DecideDeletes&) { error(std::nullopt, not_built_text("the command DecideDeletes")); }
+void Engine::on(const Command::ResolveConflict&) { error(std::nullopt, not_built_text("the command ResolveConflict")); }
+void Engine::on(const Command::FreeUpFolder&) { error(std::nullopt, not_built_text("the command FreeUpFolder")); }
+void Engine::on(const Command::OpenPlaceholder&) { error(std::nullopt, not_built_text("the command OpenPlaceholder")); }
+void Engine::on(const Command::KeepLocalOnly&) { error(std::nullopt, not_built_text("the command KeepLocalOnly")); }
+void Engine::on(const Command::SyncAll&) { error(std::nullopt, not_built_text("the command SyncAll")); }
+void Engine::on(const Command::SyncNow&) { error(std::nullopt, not_built_text("the command SyncNow")); }
+void Engine::on(const Command::RefreshStorage&) { error(std::nullopt, not_built_text("the command RefreshStorage")); }
+void Engine::on(const Command::RequestResync&) { error(std::nullopt, not_built_text("the command RequestResync")); }
+void Engine::on(const Command::StartAfterSelection&) { error(std::nullopt, not_built_text("the command StartAfterSelection")); }
+void Engine::on(const Command::SignInAgain&) { error(std::nullopt, not_built_text("the command SignInAgain")); }
+void Engine::on(const Command::SignInWithPassword&) { error(std::nullopt, not_built_text("the command SignInWithPassword")); }
+void Engine::on(const Command::SignInWithKey&) { error(std::nullopt, not_built_text("the command SignInWithKey")); }
+void Engine::on(const Command::SignInWithAccessKey&) { error(std::nullopt, not_built_text("the command SignInWithAccessKey")); }
+void Engine::on(const Command::SignInWithApiKey&) { error(std::nullopt, not_built_text("the command SignInWithApiKey")); }
+void Engine::on(const Command::SignInWithClient&) { error(std::nullopt, not_built_text("the command SignInWithClient")); }
+void Engine::on(const Command::AnswerConfig&) { error(std::nullopt, not_built_text("the command AnswerConfig")); }
+void Engine::on(const Command::ChooseDrive&) { error(std::nullopt, not_built_text("the command ChooseDrive")); }
+void Engine::on(const Command::CancelSignIn&) { error(std::nullopt, not_built_text("the command CancelSignIn")); }
+void Engine::on(const Command::BrowserSignInDone&) { error(std::nullopt, not_built_text("the command BrowserSignInDone")); }
+void Engine::on(const Command::LoginFlowUrl&) { error(std::nullopt, not_built_text("the command LoginFlowUrl")); }
+void Engine::on(const Command::LoginFlowDone&) { error(std::nullopt, not_built_text("the command LoginFlowDone")); }
+
+}  // namespace wrenharbor_core::engine

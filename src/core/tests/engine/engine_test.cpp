@@ -1,0 +1,241 @@
+// The engine's own operations on a started engine: daemon restart, save, the clean-up of
+// stale credentials, downloaded files in the listings, the end of the loop.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "engine_fixture.hpp"
+#include "wrenharbor_core/listings.hpp"
+#include "wrenharbor_core/rclone.hpp"
+
+namespace {
+
+using namespace engine_test;
+using engine::Command;
+using engine::Event;
+using nlohmann::json;
+using wrenharbor_testing::read_file;
+using wrenharbor_testing::rclone_program;
+using wrenharbor_testing::write_file;
+
+// An engine started on the test's thread, with its events in a channel the test reads.
+struct Started {
+  std::pair<engine::Sender<Event>, engine::Receiver<Event>> events = engine::channel<Event>();
+  std::pair<engine::Sender<Command>, engine::Receiver<Command>> commands = engine::channel<Command>();
+  std::optional<engine::Engine> engine;
+
+  Started() {
+    auto started = engine::Engine::start(engine::Emitter(events.first, {}), commands.first, rclone_program(),
+                                         loopback());
+    if (!started) throw std::runtime_error(started.error().render());
+    engine.emplace(std::move(*started));
+  }
+  std::vector<Event> drain() {
+    std::vector<Event> seen;
+    while (auto event = events.second.try_recv()) seen.push_back(std::move(*event));
+    return seen;
+  }
+};
+
+TEST(Engine, RestartReplacesAKilledDaemonAndMakesEveryAccountDue) {
+  Home home;
+  home.write_settings({{"a", "A"}, {"b", "B"}});
+  home.write_remotes({"a", "b"});
+  Started started;
+  auto& engine = *started.engine;
+  pid_t old_pid = engine.rclone.pid();
+  for (auto& [id, runtime] : engine.runtimes) {
+    runtime.last_sync = engine::Clock::now();
+    runtime.job_lost = true;
+  }
+  EXPECT_EQ(engine.rclone.exited(), std::nullopt);
+  ::kill(old_pid, SIGKILL);
+  std::optional<std::string> status;
+  for (int i = 0; i < 100 && !status; ++i) {
+    status = engine.rclone.exited();
+    if (!status) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, "signal: 9 (SIGKILL)");
+
+  engine.restart_pending = true;
+  engine.restart_rclone();
+  EXPECT_FALSE(engine.restart_pending);
+  EXPECT_NE(engine.rclone.pid(), old_pid);
+  EXPECT_EQ(engine.rclone.exited(), std::nullopt);
+  auto version = engine.rclone.version();
+  EXPECT_TRUE(version) << version.error().render();
+  for (const auto& [id, runtime] : engine.runtimes) {
+    EXPECT_FALSE(runtime.last_sync) << id;
+    EXPECT_FALSE(runtime.job_lost) << id;
+  }
+  auto session = wrenharbor_core::rclone::Session::parse(read_file(home.settings_dir() / "rclone-session.json"));
+  ASSERT_TRUE(session);
+  EXPECT_EQ(engine.rclone.client().base(), "http://127.0.0.1:" + std::to_string(session->port));
+
+  // A restart that cannot start rclone is fatal and leaves the stopped handle.
+  engine.rclone_program = home / "no-rclone";
+  started.drain();
+  engine.restart_rclone();
+  auto events = started.drain();
+  ASSERT_EQ(events.size(), 1u);
+  const auto* fatal = events[0].get<Event::Fatal>();
+  ASSERT_TRUE(fatal);
+  EXPECT_EQ(fatal->text, "cannot start \"" + (home / "no-rclone").string() + "\": No such file or directory");
+  EXPECT_TRUE(engine.rclone.stopped());
+  EXPECT_EQ(engine.rclone.exited(), std::nullopt);
+}
+
+TEST(Engine, SaveReportsAFailureAndStillSendsTheSettings) {
+  Home home;
+  home.write_settings({{"a", "A"}});
+  home.write_remotes({"a"});
+  Started started;
+  auto& engine = *started.engine;
+  started.drain();
+  engine.settings.sync_interval_minutes = 45;
+  engine.save();
+  auto events = started.drain();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_TRUE(events[0].get<Event::SettingsChanged>());
+  EXPECT_EQ(events[0].get<Event::SettingsChanged>()->settings.sync_interval_minutes, 45u);
+  EXPECT_EQ(wrenharbor_core::settings::Settings::load()->sync_interval_minutes, 45u);
+
+  // A folder in the way of the file: the write fails, also for root.
+  fs::remove(home.settings_dir() / "settings.toml");
+  fs::create_directories(home.settings_dir() / "settings.toml" / "blocker");
+  engine.settings.sync_interval_minutes = 50;
+  engine.save();
+  events = started.drain();
+  ASSERT_EQ(events.size(), 2u);
+  const auto* error = events[0].get<Event::Error>();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->text.starts_with("Cannot save the settings: ")) << error->text;
+  EXPECT_EQ(error->account, std::nullopt);
+  ASSERT_TRUE(events[1].get<Event::SettingsChanged>());
+  EXPECT_EQ(events[1].get<Event::SettingsChanged>()->settings.sync_interval_minutes, 50u);
+
+  engine.log(std::string("a"), "hello");
+  engine.error(std::nullopt, "oops");
+  events = started.drain();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].get<Event::Info>()->text, "hello");
+  EXPECT_EQ(events[0].get<Event::Info>()->account, "a");
+  EXPECT_EQ(events[1].get<Event::Error>()->text, "oops");
+}
+
+TEST(Engine, StaleCredentialsAreRemovedAndUnusedKeyRemotesDeleted) {
+  Home home;
+  home.write_settings({{"acct", "Local"}, {"mysftp", "Server"}, {"mymega", "Mega"}, {"mys3", "Bucket"}});
+  write_file(home.settings_dir() / "rclone.conf",
+             "[acct]\ntype = local\n\n"
+             "[mysftp]\ntype = sftp\nhost = example.invalid\nuser = me\npass = c2VjcmV0\npin_host_key = true\n\n"
+             "[oldsftp]\ntype = sftp\nhost = example.invalid\npass = c2VjcmV0\n\n"
+             "[keysftp]\ntype = sftp\nhost = example.invalid\nkey_file = /x\n\n"
+             "[mymega]\ntype = mega\nuser = me@example.invalid\npass = c2VjcmV0\n\n"
+             "[oldmega]\ntype = mega\nuser = me@example.invalid\n\n"
+             "[mys3]\ntype = s3\nprovider = Other\naccess_key_id = AK\nsecret_access_key = SK\n\n"
+             "[olds3]\ntype = s3\nprovider = Other\naccess_key_id = AK\n\n"
+             "[oldbox]\ntype = box\ntoken = {}\n");
+  auto handle = engine::spawn({}, rclone_program(), loopback());
+  Events events;
+  ASSERT_TRUE(events.until<Event::RcloneVersion>(handle));
+  events.drain(handle, 1s);
+  handle.shutdown();
+  EXPECT_TRUE(events.all<Event::Error>().empty()) << events.all<Event::Error>()[0]->text;
+  std::string text = read_file(home.settings_dir() / "rclone.conf");
+  namespace rclone = wrenharbor_core::rclone;
+  auto section = [&](const std::string& name) { return rclone::config_section(text, name); };
+  ASSERT_TRUE(section("mysftp")) << text;
+  EXPECT_EQ(section("mysftp")->find("pass ="), std::string::npos) << *section("mysftp");
+  EXPECT_EQ(section("mysftp")->find("pin_host_key"), std::string::npos) << *section("mysftp");
+  EXPECT_NE(section("mysftp")->find("user = me"), std::string::npos);
+  ASSERT_TRUE(section("mymega"));
+  EXPECT_EQ(section("mymega")->find("pass ="), std::string::npos) << *section("mymega");
+  EXPECT_FALSE(section("oldsftp")) << "an unused server remote with a password stays";
+  EXPECT_TRUE(section("keysftp"));
+  EXPECT_TRUE(section("oldmega"));
+  EXPECT_TRUE(section("mys3"));
+  EXPECT_FALSE(section("olds3"));
+  EXPECT_TRUE(section("oldbox"));
+  EXPECT_TRUE(section("acct"));
+}
+
+TEST(Engine, DownloadedFilesJoinBothListingsUnlessLocked) {
+  Home home;
+  home.write_settings({{"acct", "Work"}});
+  home.write_remotes({"acct"});
+  Started started;
+  auto& engine = *started.engine;
+  const auto& account = engine.settings.accounts.at(0);
+  fs::path work = wrenharbor_core::settings::Settings::bisync_dir();
+  std::string session = wrenharbor_core::listings::session_name(account.local_dir, account.remote_fs());
+  fs::path path1 = wrenharbor_core::listings::listing_file(work, session, "path1");
+  fs::path path2 = wrenharbor_core::listings::listing_file(work, session, "path2");
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"-        1 - - 2026-12-31T07:49:28.000000000+0000 \"a.txt\"",
+       "-        1 - - 2026-12-31T07:49:28.000000000+0000 \"a.txt\""}};
+
+  // No online listing yet: neither listing changes.
+  write_file(path1, "# one\n");
+  engine.add_downloads_to_listings(account, lines);
+  EXPECT_EQ(read_file(path1), "# one\n");
+
+  write_file(path2, "# two\n");
+  write_file(wrenharbor_core::listings::lock_file(work, session), "{}");
+  engine.add_downloads_to_listings(account, lines);
+  EXPECT_EQ(read_file(path1), "# one\n");
+  EXPECT_EQ(read_file(path2), "# two\n");
+
+  fs::remove(wrenharbor_core::listings::lock_file(work, session));
+  engine.add_downloads_to_listings(account, lines);
+  EXPECT_EQ(read_file(path1), "# one\n" + lines[0].first + "\n");
+  EXPECT_EQ(read_file(path2), "# two\n" + lines[0].second + "\n");
+
+  // A stat entry of rclone becomes the same line.
+  auto line = engine::Engine::listing_lines({"a.txt", 1, "2026-12-31T07:49:28Z"});
+  EXPECT_EQ(line, lines[0].first);
+  EXPECT_EQ(engine::Engine::listing_lines({"a.txt", 1, "yesterday"}), std::nullopt);
+}
+
+TEST(Engine, ShutdownStopsTheRunningJobBeforeTheDaemon) {
+  Home home;
+  home.write_settings({{"acct", "Work"}});
+  home.write_remotes({"acct"});
+  Started started;
+  auto& engine = *started.engine;
+  write_file(home / "big" / "file.bin", std::string(8 << 20, 'x'));
+  auto& client = engine.rclone.client();
+  ASSERT_TRUE(client.call("core/bwlimit", json{{"rate", "1M"}}));
+  auto job = client.call("sync/copy", json{{"srcFs", (home / "big").string()},
+                                           {"dstFs", "acct:" + (home / "copy").string()},
+                                           {"_async", true}});
+  ASSERT_TRUE(job) << job.error().render();
+  engine.running = engine::RunningSync{};
+  engine.running->account = "acct";
+  engine.running->job_id = (*job)["jobid"].get<std::int64_t>();
+
+  started.commands.first.send(Command{Command::Shutdown{}});
+  auto began = std::chrono::steady_clock::now();
+  engine.run(started.commands.second);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  // The job ends soon after it was told to stop, long before its 8 s at 1 MiB/s.
+  wrenharbor_core::Result<json> status;
+  for (int i = 0; i < 40; ++i) {
+    status = client.call("job/status", json{{"jobid", engine.running->job_id}});
+    if (!status || (*status)["finished"].get<bool>()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(status) << status.error().render();
+  EXPECT_TRUE((*status)["finished"].get<bool>());
+  EXPECT_FALSE((*status)["success"].get<bool>());
+  // Before the loop: the settings, then (remotes listed) the saved settings again.
+  auto events = started.drain();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_TRUE(events[0].get<Event::RcloneVersion>());
+  EXPECT_TRUE(events[1].get<Event::SettingsChanged>());
+  EXPECT_TRUE(events[2].get<Event::SettingsChanged>());
+}
+
+}  // namespace
