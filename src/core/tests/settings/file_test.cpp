@@ -297,7 +297,26 @@ TEST(SettingsFile, LookupsAndInterval) {
   }
 }
 
+// Restores an environment variable when the test ends.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) value_ = value;
+  }
+  ~SavedVariable() {
+    if (value_)
+      ::setenv(name_, value_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
 TEST(SettingsPaths, FollowTheConfigFolder) {
+  SavedVariable config("XDG_CONFIG_HOME"), home("HOME");
   ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(Settings::dir(), fs::path("/cfg/wrenharbor"));
   EXPECT_EQ(Settings::data_dir(), Settings::dir());
@@ -309,7 +328,7 @@ TEST(SettingsPaths, FollowTheConfigFolder) {
   ::setenv("HOME", "/home/me", 1);
   EXPECT_EQ(Settings::dir(), fs::path("/home/me/.config/wrenharbor"));
   EXPECT_EQ(accounts_root("/home/me"), fs::path("/home/me/Wrenharbor"));
-  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Account::default_local_dir(), fs::path("/home/me/Wrenharbor/OneDrive"));
 }
 
 TEST(SettingsPaths, AccountIds) {
