@@ -435,7 +435,8 @@ class EngineHandle {
  public:
   EngineHandle(Sender<Command> commands, Receiver<Event> events, std::thread thread);
   EngineHandle(EngineHandle&&) noexcept = default;
-  EngineHandle& operator=(EngineHandle&&) noexcept = default;
+  // A handle that is replaced lets its engine thread run on, as a dropped one does.
+  EngineHandle& operator=(EngineHandle&& other) noexcept;
   // Without `shutdown` the engine thread keeps running until the process ends.
   ~EngineHandle();
 

@@ -23,6 +23,17 @@ EngineHandle::~EngineHandle() {
   if (thread_ && thread_->joinable()) thread_->detach();
 }
 
+EngineHandle& EngineHandle::operator=(EngineHandle&& other) noexcept {
+  if (this != &other) {
+    if (thread_ && thread_->joinable()) thread_->detach();
+    commands_ = std::move(other.commands_);
+    events_ = std::move(other.events_);
+    thread_ = std::move(other.thread_);
+    other.thread_.reset();
+  }
+  return *this;
+}
+
 void EngineHandle::send(Command command) const { (void)commands_.send(std::move(command)); }
 
 void EngineHandle::shutdown() {

@@ -52,6 +52,11 @@ TEST(EngineStart, ReportsVersionThenSettingsTwiceAndStopsTheDaemonAtShutdown) {
   EXPECT_TRUE(events.all<Event::Error>().empty());
   EXPECT_TRUE(events.all<Event::Fatal>().empty());
   EXPECT_EQ(*wakes.count, static_cast<int>(events.seen.size()));
+  // The engine's thread carries its name (as much of it as Linux keeps).
+  bool named = false;
+  for (const auto& task : fs::directory_iterator("/proc/self/task"))
+    if (read_file(task.path() / "comm") == "wrenharbor-engi\n") named = true;
+  EXPECT_TRUE(named);
 
   EXPECT_EQ(mode_of(home.settings_dir()), 0700u);
   EXPECT_EQ(mode_of(home.settings_dir() / "rclone.conf"), 0600u);

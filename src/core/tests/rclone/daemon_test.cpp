@@ -86,6 +86,16 @@ TEST(RcloneDaemon, ParametersReachRcloneAsJson) {
   EXPECT_EQ((*reply)["text"], "x y");
 }
 
+TEST(RcloneDaemon, KeepsFinishedJobsLongerThanTheEngineCanBeBusy) {
+  DaemonFiles files;
+  auto daemon = start_ok(files);
+  auto options = daemon.client().call("options/get", Json::object());
+  ASSERT_TRUE(options) << options.error().render();
+  // rclone reports durations in nanoseconds; its default is one minute.
+  EXPECT_EQ((*options)["rc"]["JobExpireDuration"], 3600LL * 1000 * 1000 * 1000) << (*options)["rc"].dump();
+  EXPECT_EQ((*options)["main"]["LogLevel"], "INFO");
+}
+
 TEST(RcloneDaemon, InheritedRcloneVariablesDoNotReachTheDaemon) {
   DaemonFiles files;
   fs::create_directories(files.dir / "src");
