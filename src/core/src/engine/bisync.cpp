@@ -1,0 +1,174 @@
+// Preparing one bisync run of the running sync's account and handing it to rclone as an
+// asynchronous job.
+#include <system_error>
+
+#include "vetra_atomic/atomic.hpp"
+#include "wrenharbor_core/engine.hpp"
+#include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/ondemand.hpp"
+#include "wrenharbor_core/providers.hpp"
+
+namespace wrenharbor_core::engine {
+
+namespace {
+
+// The share of files a run may delete on one side before bisync stops for safety.
+// Without it the remote-control bisync allows no deletion at all.
+constexpr int max_delete_percent = 50;
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::error_code code;
+  if (!fs::is_regular_file(path, code)) return std::nullopt;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+// A side whose listing and its older copy are both gone: bisync cannot compare and
+// refuses every ordinary run until a resync.
+bool listing_missing(const fs::path& work_dir, std::string_view session) {
+  for (std::string_view side : {"path1", "path2"}) {
+    const fs::path listing = listings::listing_file(work_dir, session, side);
+    std::error_code code;
+    const bool present = fs::exists(listing, code) || fs::exists(fs::path(listing.string() + "-old"), code);
+    if (!present) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+rclone::Json bisync_parameters(const settings::Account& account, const fs::path& filters_file,
+                               const fs::path& work_dir, bool resync, bool storage_box,
+                               const std::vector<std::string>& exclude_rules, bool force) {
+  const providers::Provider* provider = providers::provider(account.provider);
+  const bool keeps_path1 = provider && provider->resync_keeps_path1;
+  rclone::Json params = {
+      {"path1", settings::display(account.local_dir)},
+      {"path2", account.remote_fs()},
+      {"filtersFile", settings::display(filters_file)},
+      {"workdir", settings::display(work_dir)},
+      {"resync", resync},
+      {"_async", true},
+      {"maxLock", "2m"},
+      {"recover", true},
+      {"maxDelete", max_delete_percent},
+  };
+  if (resync) {
+    params["resyncMode"] = keeps_path1 ? "path1" : "newer";
+  } else {
+    params["conflictResolve"] = keeps_path1 ? "none" : "newer";
+    params["conflictLoser"] = "num";
+    params["_config"] = rclone::Json{{"SuffixKeepExtension", true}};
+  }
+  if (storage_box) {
+    if (!params.contains("_config")) params["_config"] = rclone::Json::object();
+    params["_config"]["Checkers"] = 4;
+  }
+  if (force) params["force"] = true;
+  if (!account.online_only.empty() || account.root_on_demand)
+    params["_filter"] = rclone::Json{{"ExcludeRule", exclude_rules}};
+  return params;
+}
+
+Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
+  if (!running) return fail(std::string(i18n::t("no sync runs")));
+  const std::string id = running->account;
+  const settings::Account* live = settings.account(id);
+  if (!live) return fail(std::string(i18n::t("the account does not exist any more")));
+  settings::Account account = *live;
+
+  bool resync = requested_resync ? *requested_resync : account.needs_resync;
+
+  const fs::path home = settings::home_dir().value_or(fs::path("/"));
+  if (auto checked = settings::check_local_dir(account.local_dir, home, settings.other_account_dirs(id)); !checked)
+    return fail(checked.error());
+
+  std::error_code code;
+  if (!fs::is_directory(account.local_dir, code)) {
+    const std::string folder = settings::display(account.local_dir);
+    if (!resync)
+      return fail(i18n::tf("The folder {folder} is missing. If you moved or renamed it, select it again in the settings of this account. Wrenharbor does not sync it until then.",
+                           {{"folder", folder}}));
+    fs::create_directories(account.local_dir, code);
+    if (code) return fail(Error(code.message()).context(i18n::tf("cannot create {folder}", {{"folder", folder}})));
+  }
+
+  if (auto refreshed = refresh_placeholders(id); !refreshed) return refreshed;
+  if (const settings::Account* fresh = settings.account(id)) account = *fresh;
+
+  // The filter file, compared with the one of the last resync.
+  const auto record_file = ondemand::OnDemand::file(id);
+  auto record = with_context(ondemand::OnDemand::load(record_file),
+                             std::string(i18n::t("cannot read the list of the files that are only online")));
+  if (!record) return fail(record.error());
+  const std::vector<std::string> exclude_rules = record->exclude_rules();
+  const std::string filter_text = account.filter_rules(settings.download_blocked_files);
+  const fs::path filters_file = settings::Settings::filters_file(id);
+  if (auto written = vetra_atomic::atomic_write(filters_file, filter_text); !written)
+    return fail(written.error().message());
+  const auto companion = read_text(fs::path(filters_file.string() + ".md5"));
+
+  const fs::path work_dir = settings::Settings::bisync_dir();
+  const std::string session = listings::session_name(account.local_dir, account.remote_fs());
+  if (!resync) {
+    if (!settings::filters_match_last_resync(filter_text, companion)) {
+      log(id, std::string(i18n::t("The sync rules changed, so this sync compares all files again. It deletes nothing.")));
+      resync = true;
+    } else if (listings::aborted(work_dir, session)) {
+      log(id, std::string(i18n::t("Wrenharbor compares all files again (full resync), because the earlier sync stopped before its end.")));
+      resync = true;
+    } else if (listing_missing(work_dir, session)) {
+      log(id, std::string(i18n::t("Wrenharbor compares all files again (full resync), because the lists of the last sync are missing. It deletes nothing.")));
+      resync = true;
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (auto runtime = runtimes.find(id); runtime != runtimes.end()) lines = std::exchange(runtime->second.downloaded_lines, {});
+  if (!resync && !lines.empty()) add_downloads_to_listings(account, lines);
+
+  auto taken = snapshot::Snapshot::take(account.remote_fs(), account.local_dir,
+                                        [&account](std::string_view path) { return account.is_synced_path(path); });
+
+  const bool storage_box = account.provider == "sftp" && on_storage_box(id);
+  bool force = false;
+  if (auto runtime = runtimes.find(id); runtime != runtimes.end()) force = std::exchange(runtime->second.force_next, false);
+  const rclone::Json params =
+      bisync_parameters(account, filters_file, work_dir, resync, storage_box, exclude_rules, force && !resync);
+  auto answer = rclone.client().call("sync/bisync", params);
+  std::optional<std::int64_t> job;
+  if (answer && answer->is_object()) {
+    auto it = answer->find("jobid");
+    if (it != answer->end() && it->is_number_integer()) {
+      if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(INT64_MAX)) job = static_cast<std::int64_t>(value);
+      } else {
+        job = it->get<std::int64_t>();
+      }
+    }
+  }
+  if (!job) {
+    if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.job_lost = true;
+    if (!answer) return fail(answer.error());
+    return fail(std::string(i18n::t("rclone did not return a job id")));
+  }
+
+  if (!running) return fail(std::string(i18n::t("no sync runs")));
+  running->job_id = *job;
+  running->requested_resync = requested_resync;
+  running->snapshot = std::move(taken);
+  emitter.send(Event{Event::SyncProgress{
+      id, std::string(resync ? i18n::t("Preparing a full sync…") : i18n::t("Checking for changes…")), {}, std::nullopt}});
+  return {};
+}
+
+}  // namespace wrenharbor_core::engine

@@ -1,0 +1,493 @@
+// Polling the running bisync job: the files it transferred, its progress, and at its end
+// the changes of the run, the recovery from the failures the engine can mend, and the
+// end of the sync.
+#include <algorithm>
+#include <thread>
+
+#include "wrenharbor_core/engine.hpp"
+#include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/providers.hpp"
+
+namespace wrenharbor_core::engine {
+
+namespace {
+
+using rclone::Json;
+
+std::uint64_t unsigned_or_zero(const Json& object, const char* key) {
+  if (!object.is_object()) return 0;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_unsigned()) return 0;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<std::string> string_member(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The log text of a finished job ("output" -> "output"), or none.
+std::optional<std::string> job_log(const Json& status) {
+  if (!status.is_object()) return std::nullopt;
+  auto output = status.find("output");
+  if (output == status.end()) return std::nullopt;
+  return string_member(*output, "output");
+}
+
+// An rclone file-system text without its override suffix and trailing slashes.
+std::string fs_key(std::string_view text) {
+  std::string key = rclone::strip_fs_suffix(text);
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  return key;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool contains(std::string_view text, std::string_view marker) { return text.find(marker) != std::string_view::npos; }
+
+std::string_view mega_limit_reason() {
+  return i18n::t("the provider stopped the download, because the transfer limit of your account is used up. A free MEGA account gets more transfer after some hours. Wrenharbor tries again at each sync, and continues where it stopped.");
+}
+
+// The first line of the text that holds the marker.
+std::optional<std::string> line_with(std::string_view text, std::string_view marker) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (contains(line, marker)) return std::string(line);
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The lock file that "prior lock file found: /…/x.lck" names, when it is a bisync lock.
+std::optional<fs::path> prior_lock(std::string_view text) {
+  constexpr std::string_view marker = "prior lock file found:";
+  const auto at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + marker.size());
+  rest = rest.substr(0, rest.find('\n'));
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
+  const fs::path path{std::string(rest)};
+  if (!path.is_absolute() || path.extension() != ".lck" || path.parent_path().filename() != "bisync")
+    return std::nullopt;
+  return path;
+}
+
+// Folders with fewer files than this may see every file change in an ordinary edit.
+constexpr std::size_t few_files = 5;
+
+// The number of file lines of a bisync listing (0 when it cannot be read).
+std::size_t listed_files(const fs::path& listing) {
+  FILE* file = std::fopen(listing.c_str(), "rb");
+  if (!file) return 0;
+  std::size_t count = 0;
+  bool line_start = true;
+  int c = 0;
+  while ((c = std::fgetc(file)) != EOF) {
+    if (line_start && c != '#' && c != '\n') ++count;
+    line_start = c == '\n';
+  }
+  std::fclose(file);
+  return count;
+}
+
+}  // namespace
+
+std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::uint64_t bytes,
+                          std::uint64_t total_bytes) {
+  const std::string done_text = i18n::integer(done);
+  const std::string size = i18n::bytes(bytes);
+  const std::string total = i18n::bytes(total_bytes);
+  const std::string count = i18n::integer(total_files);
+  return i18n::tnf(total_files, "{done} of {n} file · {size} of {total}", "{done} of {n} files · {size} of {total}",
+                   {{"done", done_text}, {"n", count}, {"size", size}, {"total", total}});
+}
+
+std::optional<std::string> unreadable_folder(const Json& status) {
+  const auto log = job_log(status);
+  if (!log) return std::nullopt;
+  std::string_view text = *log;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!contains(line, "invalidResourceId: ObjectHandle is Invalid")) continue;
+    const auto error_at = line.find("ERROR : ");
+    if (error_at == std::string_view::npos) continue;
+    std::string_view after = line.substr(error_at + 8);
+    auto marker = after.find(": error reading source directory:");
+    if (marker == std::string_view::npos) marker = after.find(": error listing:");
+    if (marker == std::string_view::npos) continue;
+    const std::string folder(after.substr(0, marker));
+    if (settings::is_safe_relative(folder) && folder.find('/') == std::string::npos) return folder;
+  }
+  return std::nullopt;
+}
+
+LiveTransfers Engine::report_transfers() {
+  LiveTransfers live;
+  if (!running) return live;
+  const std::string id = running->account;
+  const std::int64_t job = running->job_id;
+  auto reply = rclone.client().call("core/transferred", Json{{"group", "job/" + std::to_string(job)}});
+  if (!reply) return live;
+
+  const settings::Account* found = settings.account(id);
+  const std::string remote = found ? fs_key(found->remote_fs()) : std::string();
+  if (reply->is_object() && reply->contains("transferred") && (*reply)["transferred"].is_array()) {
+    for (const Json& entry : (*reply)["transferred"]) {
+      if (!entry.is_object()) continue;
+      if (entry.value("checked", false) == true) continue;
+      const auto name = string_member(entry, "name");
+      if (!name) continue;
+      const Json none;
+      const std::string key = entry.value("group", none).dump() + "|" + *name + "|" + entry.value("started_at", none).dump();
+      if (!running->transfer_keys.insert(key).second) continue;
+      if (auto failure = string_member(entry, "error"); failure && !failure->empty()) {
+        live.errors.emplace_back(*name, *failure);
+        continue;
+      }
+      const auto dst = string_member(entry, "dstFs");
+      if (!dst || dst->empty()) continue;
+      const auto src = string_member(entry, "srcFs");
+      if (src && *src == *dst) continue;
+      const bool downloaded = src && fs_key(*src) == remote;
+      live.changes.push_back({*name, downloaded ? snapshot::ChangeKind::Downloaded : snapshot::ChangeKind::Uploaded});
+    }
+  }
+
+  settings::Account* account = settings.account(id);
+  if (!account) return live;
+  const std::string provider(providers::provider_label(account->provider));
+  bool changed = false;
+  std::vector<std::string> infos;
+  std::vector<std::string> errors;
+  for (const auto& [name, failure] : live.errors) {
+    if (contains(failure, "malwareDetected") || contains(failure, "cannotDownloadAbusiveFile")) {
+      if (account->blocked_files.insert(name).second) {
+        ++running->skipped_count;
+        changed = true;
+        infos.push_back(i18n::tf("{provider} blocks \"{file}\": it marks the file as infected with a virus. Wrenharbor skips this file. To download blocked files, turn on \"Download blocked files\" in Settings.",
+                                 {{"provider", provider}, {"file", name}}));
+      }
+    } else if (account->provider == "iclouddrive" && contains(failure, "corrupted on transfer: sizes differ")) {
+      if (account->skipped_files.insert(name).second) {
+        ++running->skipped_count;
+        changed = true;
+        infos.push_back(i18n::tf("iCloud gives \"{file}\" only as an archive: it is a macOS package, for example a GarageBand or Logic project. Wrenharbor skips it. It stays in iCloud.",
+                                 {{"file", name}}));
+      }
+    } else if (contains(failure, "509 Bandwidth Limit Exceeded")) {
+      if (!running->bandwidth_shown) {
+        running->bandwidth_shown = true;
+        errors.push_back(i18n::tf("Cannot copy \"{file}\": {reason}", {{"file", name}, {"reason", mega_limit_reason()}}));
+      }
+    } else if (running->error_names.insert(name).second) {
+      errors.push_back(i18n::tf("Cannot sync \"{file}\": {error}", {{"file", name}, {"error", failure}}));
+    }
+  }
+  if (settings.download_blocked_files)
+    for (const auto& change : live.changes)
+      if (account->blocked_files.erase(change.path) > 0) changed = true;
+
+  std::vector<snapshot::FileChange> kept;
+  for (const auto& change : live.changes)
+    if (running->reported_paths.insert(settings::nfc(change.path)).second) kept.push_back(change);
+  snapshot::mark_conflicts(kept, running->conflicts, true);
+  if (account->add_conflicts(running->conflicts)) changed = true;
+  running->changed_count += kept.size();
+
+  for (auto& text : infos) log(id, std::move(text));
+  for (auto& text : errors) error(id, std::move(text));
+  if (changed) save();
+  if (!kept.empty()) {
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    emitter.send(Event{Event::SyncChanges{id, std::move(kept)}});
+  }
+  return live;
+}
+
+namespace {
+
+void send_progress(Engine& engine) {
+  const std::string id = engine.running->account;
+  auto stats = engine.rclone.client().call("core/stats", Json{{"group", "job/" + std::to_string(engine.running->job_id)}});
+  if (!stats) return;
+  const std::uint64_t bytes = unsigned_or_zero(*stats, "bytes");
+  const std::uint64_t total_bytes = unsigned_or_zero(*stats, "totalBytes");
+  const std::uint64_t total_files = unsigned_or_zero(*stats, "totalTransfers");
+  std::string text = total_files > 0
+                         ? progress_text(unsigned_or_zero(*stats, "transfers"), total_files, bytes, total_bytes)
+                         : std::string(i18n::t("Checking for changes…"));
+  std::optional<float> fraction;
+  if (total_bytes > 0)
+    fraction = static_cast<float>(std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_bytes)));
+
+  const settings::Account* account = engine.settings.account(id);
+  const std::string remote = account ? fs_key(account->remote_fs()) : std::string();
+  std::vector<Transfer> transfers;
+  if (stats->is_object() && stats->contains("transferring") && (*stats)["transferring"].is_array()) {
+    for (const Json& entry : (*stats)["transferring"]) {
+      const auto name = string_member(entry, "name");
+      if (!name) continue;
+      const auto src = string_member(entry, "srcFs");
+      Transfer transfer{*name, !(src && fs_key(*src) == remote), std::nullopt};
+      if (auto it = entry.find("percentage"); it != entry.end() && it->is_number())
+        transfer.fraction = static_cast<float>(std::clamp(it->get<double>() / 100.0, 0.0, 1.0));
+      transfers.push_back(std::move(transfer));
+    }
+  }
+  engine.emitter.send(Event{Event::SyncProgress{id, std::move(text), std::move(transfers), fraction}});
+}
+
+}  // namespace
+
+void Engine::report_changes() {
+  if (!running) return;
+  const std::string id = running->account;
+  if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.lock_released = false;
+  if (!running->snapshot) return;
+  const settings::Account* found = settings.account(id);
+  auto runtime = runtimes.find(id);
+  if (!found || runtime == runtimes.end()) return;
+  const settings::Account account = *found;
+  snapshot::Snapshot before = std::move(*running->snapshot);
+  running->snapshot.reset();
+  snapshot::Snapshot after = snapshot::Snapshot::take(
+      account.remote_fs(), account.local_dir, [&account](std::string_view path) { return account.is_synced_path(path); });
+
+  std::vector<snapshot::FileChange> changes;
+  const auto& stored = runtime->second.snapshot;
+  if (stored && stored->matches(before.remote, before.local_dir)) {
+    if (running->changes_reported) {
+      auto added = snapshot::added(*stored, before, snapshot::ChangeKind::Uploaded);
+      changes.insert(changes.end(), added.begin(), added.end());
+    } else {
+      for (auto& change :
+           snapshot::diff(*stored, before, snapshot::ChangeKind::Uploaded, snapshot::ChangeKind::DeletedOnline))
+        if (account.is_synced_path(change.path)) changes.push_back(std::move(change));
+    }
+  }
+  running->changes_reported = true;
+  for (auto& change : snapshot::diff(before, after, snapshot::ChangeKind::Downloaded, snapshot::ChangeKind::DeletedHere))
+    changes.push_back(std::move(change));
+  std::erase_if(changes, [&](const snapshot::FileChange& change) {
+    const bool deletion =
+        change.kind == snapshot::ChangeKind::DeletedHere || change.kind == snapshot::ChangeKind::DeletedOnline;
+    return !deletion && running->reported_paths.contains(settings::nfc(change.path));
+  });
+  snapshot::mark_conflicts(changes, running->conflicts, false);
+  const auto found_conflicts = running->conflicts;
+  running->changed_count += changes.size();
+
+  if (auto saved = after.save(settings::Settings::snapshot_file(id)); !saved)
+    error(id, i18n::tf("Cannot save the file list: {error}", {{"error", saved.error().render()}}));
+  runtime->second.snapshot = std::move(after);
+
+  if (settings::Account* live = settings.account(id); live && live->add_conflicts(found_conflicts)) save();
+  if (!changes.empty()) emitter.send(Event{Event::SyncChanges{id, std::move(changes)}});
+}
+
+namespace {
+
+// Whether a bisync job other than the downloads still runs in this daemon.
+bool daemon_runs_other_jobs(Engine& engine) {
+  auto list = engine.rclone.client().call("job/list", Json::object());
+  if (!list) return true;  // cannot tell: keep the lock
+  auto running_ids = list->find("runningIds");
+  if (running_ids == list->end() || !running_ids->is_array()) return true;
+  for (const Json& value : *running_ids) {
+    if (!value.is_number_integer()) continue;
+    const auto job = value.get<std::int64_t>();
+    if (std::any_of(engine.downloads.begin(), engine.downloads.end(),
+                    [&](const Download& download) { return download.job_id == job; }))
+      continue;
+    // Every call is a job; the listing call itself has ended by now.
+    auto status = engine.rclone.client().call("job/status", Json{{"jobid", job}});
+    if (status && status->value("finished", false) == true) continue;
+    if (!status && contains(status.error().render(), "job not found")) continue;
+    return true;
+  }
+  return false;
+}
+
+// The stale-lock rule: releases a bisync lock that no live run holds, once in a row.
+bool release_stale_lock(Engine& engine, const std::string& id, std::string_view error_text) {
+  const auto lock = prior_lock(error_text);
+  if (!lock) return false;
+  auto runtime = engine.runtimes.find(id);
+  if (runtime == engine.runtimes.end() || runtime->second.lock_released) return false;
+  const auto content = listings::read_lock(*lock);
+  if (!content) return false;
+  if (content->pid) {
+    if (*content->pid == engine.rclone.pid()) {
+      if (engine.running || daemon_runs_other_jobs(engine)) return false;
+    } else if (listings::process_alive(*content->pid)) {
+      return false;
+    }
+  }
+  if (!listings::release_lock(*lock, content->pid)) return false;
+  runtime->second.lock_released = true;
+  engine.log(id, std::string(i18n::t("An earlier sync stopped before its end and left a lock. Wrenharbor releases it and syncs again.")));
+  engine.start_sync(id);
+  return true;
+}
+
+}  // namespace
+
+void Engine::poll_job() {
+  if (!running) return;
+  const std::string id = running->account;
+  const std::int64_t job = running->job_id;
+  const std::optional<bool> requested_resync = running->requested_resync;
+
+  auto status = rclone.client().call("job/status", Json{{"jobid", job}});
+  if (!status) {
+    if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.job_lost = true;
+    running.reset();
+    finish(id, false, status.error().render());
+    return;
+  }
+  const Json reply = status->is_object() ? *status : Json::object();
+  const bool finished = reply.value("finished", false) == true;
+  report_transfers();
+  if (!finished) {
+    send_progress(*this);
+    return;
+  }
+  if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
+
+  if (reply.value("success", false) == true) {
+    report_changes();
+    if (!requested_resync) {
+      bool second_resync = false;
+      if (settings::Account* account = settings.account(id)) {
+        account->needs_resync = false;
+        if (!account->pending_pin.empty() || !account->pending_unpin.empty()) apply_pending(id);
+        free_up(id);
+        check_local_folders(id);
+        if (const settings::Account* after = settings.account(id)) second_resync = after->needs_resync;
+      }
+      auto started = start_bisync(second_resync);
+      if (!started) {
+        running.reset();
+        finish(id, false, started.error().render());
+      }
+      return;
+    }
+    if (*requested_resync) {
+      if (settings::Account* account = settings.account(id)) account->needs_resync = false;
+      save();
+    }
+    const std::uint64_t count = running->changed_count;
+    running.reset();
+    std::string text = count == 0 ? std::string(i18n::t("The sync is complete. Nothing changed."))
+                                  : i18n::tnf(count, "The sync is complete. {n} file changed.",
+                                              "The sync is complete. {n} files changed.", {{"n", i18n::integer(count)}});
+    finish(id, true, std::move(text));
+    return;
+  }
+
+  // The failed end.
+  const RunningSync ended = std::move(*running);
+  running.reset();
+  settings::Account* account = settings.account(id);
+  const std::string provider = account ? std::string(providers::provider_label(account->provider)) : id;
+
+  if (ended.skipped_count > 0) {
+    log(id, std::string(i18n::t("The sync stopped at files that Wrenharbor cannot sync. Wrenharbor starts it again and skips these files.")));
+    start_sync(id);
+    return;
+  }
+  if (auto folder = unreadable_folder(reply); folder && account && account->provider == "onedrive") {
+    if (!account->unreadable.contains(settings::nfc(*folder)) && account->has_local_files(*folder)) {
+      finish(id, false, i18n::tf("{provider} does not let Wrenharbor read \"{folder}\", so the sync stops. The folder on this computer has files. To stop the sync of this folder, move the files to a different folder.",
+                                 {{"provider", provider}, {"folder", *folder}}));
+      return;
+    }
+    if (account->mark_unreadable(*folder)) {
+      save();
+      log(id, i18n::tf("{provider} does not let Wrenharbor read \"{folder}\" (for example, the Personal Vault). Wrenharbor does not sync this folder.",
+                       {{"provider", provider}, {"folder", *folder}}));
+      start_sync(id);
+      return;
+    }
+  }
+
+  const std::string error_text = string_member(reply, "error").value_or(std::string(i18n::t("unknown error")));
+  const std::string output = job_log(reply).value_or(std::string());
+  // Every critical bisync failure reads "bisync aborted"; its reason is in the job's log.
+  const std::string whole = error_text + "\n" + output;
+  if (contains(whole, "prior lock file found:") && release_stale_lock(*this, id, whole)) return;
+
+  account = settings.account(id);
+  auto runtime = runtimes.find(id);
+  const bool must_resync = contains(lower_ascii(whole), "must run --resync");
+  if (must_resync && account && !account->needs_resync) {
+    const std::string session = listings::session_name(account->local_dir, account->remote_fs());
+    const fs::path work_dir = settings::Settings::bisync_dir();
+    const bool lists_gone = [&] {
+      for (std::string_view side : {"path1", "path2"}) {
+        const fs::path listing = listings::listing_file(work_dir, session, side);
+        std::error_code code;
+        if (!fs::exists(listing, code) && !fs::exists(fs::path(listing.string() + "-old"), code)) return true;
+      }
+      return false;
+    }();
+    const bool released = runtime != runtimes.end() && runtime->second.lock_released;
+    if (released || lists_gone) {
+      account->needs_resync = true;
+      save();
+      log(id, std::string(released ? i18n::t("Wrenharbor compares all files again (full resync), because the earlier sync stopped before its end.")
+                                   : i18n::t("Wrenharbor compares all files again (full resync), because the lists of the last sync are missing. It deletes nothing.")));
+      start_sync(id);
+      return;
+    }
+  }
+
+  // bisync stops when every file of a side changed. In a folder of a few files that is an
+  // ordinary edit, so the run is repeated once without that check; the deletion limit was
+  // checked before it and held.
+  if (contains(whole, "all files were changed") && account && runtime != runtimes.end()) {
+    const std::string session = listings::session_name(account->local_dir, account->remote_fs());
+    const fs::path work_dir = settings::Settings::bisync_dir();
+    if (listed_files(listings::listing_file(work_dir, session, "path1")) < few_files &&
+        listed_files(listings::listing_file(work_dir, session, "path2")) < few_files) {
+      runtime->second.force_next = true;
+      start_sync(id);
+      if (auto again = runtimes.find(id); again != runtimes.end()) again->second.force_next = false;
+      return;
+    }
+  }
+
+  if (auto critical = line_with(output, "Bisync critical error:")) check_sign_in(id, *critical);
+  std::string text;
+  if (ended.bandwidth_shown || contains(error_text, "509 Bandwidth Limit Exceeded")) {
+    text = i18n::tf("The sync stopped: {reason}", {{"reason", mega_limit_reason()}});
+  } else if (contains(whole, "all files were changed")) {
+    text = i18n::tf("The sync stopped: {reason}",
+                    {{"reason", i18n::t("every file on one side changed since the last sync. Wrenharbor stops then to protect your files, for example from a program that encrypts them. If you changed the files on purpose, ask for a full sync of this account.")}});
+  } else if (contains(whole, "too many deletes")) {
+    text = i18n::tf("The sync stopped: {reason}",
+                    {{"reason", i18n::t("more than half of the files on one side would be deleted at once. Nothing was deleted. If you deleted these files on purpose, delete them on the other side too, then sync again. If not, put them back.")}});
+  } else {
+    text = i18n::tf("The sync failed: {error}", {{"error", error_text}});
+  }
+  finish(id, false, std::move(text));
+}
+
+}  // namespace wrenharbor_core::engine
