@@ -1,5 +1,6 @@
 #include "vetra_i18n/fill.hpp"
 
+#include <list>
 #include <vector>
 
 #include "utf8.hpp"
@@ -20,9 +21,9 @@ const std::string_view* find_value(Pairs pairs, std::string_view name) {
   return nullptr;
 }
 
-// Appends a literal, turning "{{" and "}}" into single braces when escapes are on.
-void add_literal(std::vector<Piece>& pieces, std::vector<std::string>& owned, std::string_view text,
-                 bool escapes) {
+// Appends a literal, turning "{{" and "}}" into single braces when escapes are on; unescaped
+// copies live in `owned`, whose elements never move.
+void add_literal(std::vector<Piece>& pieces, std::list<std::string>& owned, std::string_view text, bool escapes) {
   if (text.empty()) return;
   if (!escapes || text.find_first_of("{}") == std::string_view::npos) {
     pieces.push_back({text, false});
@@ -33,21 +34,15 @@ void add_literal(std::vector<Piece>& pieces, std::vector<std::string>& owned, st
     plain += text[i];
     if ((text[i] == '{' || text[i] == '}') && i + 1 < text.size() && text[i + 1] == text[i]) ++i;
   }
-  owned.push_back(std::move(plain));
-  pieces.push_back({std::string_view(), false});
+  pieces.push_back({owned.emplace_back(std::move(plain)), false});
 }
 
 }  // namespace
 
 std::string fill(std::string_view text, Pairs pairs, bool isolate, bool escapes) {
   std::vector<Piece> pieces;
-  std::vector<std::string> owned;
-  owned.reserve(text.size());  // keeps views into `owned` stable
-  auto literal = [&](std::string_view part) {
-    const std::size_t before = owned.size();
-    add_literal(pieces, owned, part, escapes);
-    if (owned.size() != before) pieces.back().text = owned.back();
-  };
+  std::list<std::string> owned;
+  auto literal = [&](std::string_view part) { add_literal(pieces, owned, part, escapes); };
 
   std::size_t at = 0;
   while (at < text.size()) {
