@@ -30,32 +30,6 @@ std::unexpected<Error> not_built(std::string_view what) { return fail(not_built_
 
 }  // namespace
 
-// ---- The periodic step and the sync run ----
-void Engine::tick() { not_built_once("Engine::tick"); }
-void Engine::check_update() { not_built_once("Engine::check_update"); }
-void Engine::start_sync(const std::string& account) { error(account, not_built_text("Engine::start_sync")); }
-void Engine::drop_unpins(const std::string&, const std::vector<std::string>&) { not_built_once("Engine::drop_unpins"); }
-void Engine::apply_pending(const std::string&) { not_built_once("Engine::apply_pending"); }
-Result<void> Engine::start_bisync(std::optional<bool>) { return not_built("Engine::start_bisync"); }
-void Engine::poll_job() { not_built_once("Engine::poll_job"); }
-void Engine::finish(const std::string& account, bool, std::string) {
-  running.reset();
-  error(account, not_built_text("Engine::finish"));
-}
-LiveTransfers Engine::report_transfers() {
-  not_built_once("Engine::report_transfers");
-  return {};
-}
-void Engine::report_changes() { not_built_once("Engine::report_changes"); }
-
-// ---- The local folder watch ----
-void Engine::check_all_local_folders() { not_built_once("Engine::check_all_local_folders"); }
-void Engine::check_local_folders(const std::string&) { not_built_once("Engine::check_local_folders"); }
-std::vector<std::string> Engine::unlistable_folders(const std::string&, const std::vector<std::string>&) {
-  not_built_once("Engine::unlistable_folders");
-  return {};
-}
-
 // ---- Placeholders, online files, storage use ----
 Result<std::vector<std::string>> Engine::list_dir(const std::string&, const std::string&) {
   return not_built("Engine::list_dir");
@@ -96,14 +70,7 @@ void Engine::refresh_about(const std::string&) { not_built_once("Engine::refresh
 void Engine::refresh_about_all() { not_built_once("Engine::refresh_about_all"); }
 Result<void> Engine::refresh_placeholders(const std::string&) { return not_built("Engine::refresh_placeholders"); }
 void Engine::open_placeholder(const fs::path&) { error(std::nullopt, not_built_text("Engine::open_placeholder")); }
-void Engine::check_sign_in(const std::string&, const std::string&) { not_built_once("Engine::check_sign_in"); }
-Result<void> Engine::remove_account(const std::string&, bool, const std::vector<fs::path>&) {
-  return not_built("Engine::remove_account");
-}
-bool Engine::on_storage_box(const std::string&) {
-  not_built_once("Engine::on_storage_box");
-  return false;
-}
+
 
 // ---- Sign-in ----
 std::string Engine::unused_remote(const std::string& base) {
