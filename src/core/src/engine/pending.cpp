@@ -30,48 +30,6 @@ std::unexpected<Error> not_built(std::string_view what) { return fail(not_built_
 
 }  // namespace
 
-// ---- Placeholders, online files, storage use ----
-Result<std::vector<std::string>> Engine::list_dir(const std::string&, const std::string&) {
-  return not_built("Engine::list_dir");
-}
-Result<std::vector<ondemand::Listed>> Engine::list_entries(const settings::Account&, const std::string&) {
-  return not_built("Engine::list_entries");
-}
-std::optional<StatEntry> Engine::stat_file(const std::string&, const std::string&) {
-  not_built_once("Engine::stat_file");
-  return std::nullopt;
-}
-bool Engine::exists_online(const settings::Account&, const std::string&) {
-  not_built_once("Engine::exists_online");
-  return true;
-}
-void Engine::move_online(const settings::Account& account, ondemand::OnDemand&, const std::string&,
-                         const std::string&, bool) {
-  error(account.id, not_built_text("Engine::move_online"));
-}
-void Engine::delete_online(const settings::Account& account, ondemand::OnDemand&, const std::string&, bool) {
-  error(account.id, not_built_text("Engine::delete_online"));
-}
-Result<void> Engine::start_download(const settings::Account&, const std::string&, bool) {
-  return not_built("Engine::start_download");
-}
-void Engine::free_up(const std::string& account) { error(account, not_built_text("Engine::free_up")); }
-void Engine::remove_placeholders(const std::string& account, const std::string&) {
-  error(account, not_built_text("Engine::remove_placeholders"));
-}
-void Engine::remove_root_placeholders(const std::string& account) {
-  error(account, not_built_text("Engine::remove_root_placeholders"));
-}
-Result<std::pair<settings::Account, std::string>> Engine::account_of_file(const std::vector<settings::Account>&,
-                                                                         const fs::path&) {
-  return not_built("Engine::account_of_file");
-}
-void Engine::refresh_about(const std::string&) { not_built_once("Engine::refresh_about"); }
-void Engine::refresh_about_all() { not_built_once("Engine::refresh_about_all"); }
-Result<void> Engine::refresh_placeholders(const std::string&) { return not_built("Engine::refresh_placeholders"); }
-void Engine::open_placeholder(const fs::path&) { error(std::nullopt, not_built_text("Engine::open_placeholder")); }
-
-
 // ---- Sign-in ----
 std::string Engine::unused_remote(const std::string& base) {
   not_built_once("Engine::unused_remote");

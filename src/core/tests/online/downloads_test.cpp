@@ -1,0 +1,151 @@
+// Placeholder downloads from start to finish against a real rclone daemon.
+
+#include <gtest/gtest.h>
+
+#include "online_fixture.hpp"
+
+namespace {
+
+using namespace online_tests;
+using wrenharbor_testing::read_file;
+using wrenharbor_testing::write_file;
+using rclone_json = nlohmann::json;
+
+// An online-only file "Docs/report.pdf" with its placeholder and record.
+void one_placeholder(Online& o, const std::string& path, const std::string& content) {
+  o.account().online_only = {"Docs"};
+  write_file(o.cloud() / path, content);
+  write_file(o.local() / (path + ".wrenharbor"), "");
+  ondemand::OnDemand record;
+  record.open_folders = {"Docs"};
+  record.online_files = {path};
+  o.save(record);
+}
+
+TEST(Downloads, StartToFinishOpensTheFile) {
+  Online o;
+  auto& e = o.engine();
+  one_placeholder(o, "Docs/report.pdf", "the whole report");
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/report.pdf", true));
+  // A second start of the same file (in the other normal form too) adds nothing.
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/report.pdf", false));
+  ASSERT_EQ(e.downloads.size(), 1u);
+  EXPECT_TRUE(e.downloads[0].open);
+  EXPECT_FALSE(e.downloads[0].mod_time);  // the local backend has hashes
+  EXPECT_EQ(o.messages(), std::vector<std::string>{"info: Downloading \"Docs/report.pdf\"…"});
+
+  auto events = o.finish_downloads();
+  EXPECT_EQ(read_file(o.local() / "Docs/report.pdf"), "the whole report");
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/report.pdf.wrenharbor"));
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/.report.pdf.partial.wrenharbor"));
+  EXPECT_FALSE(o.record().online_files.contains("Docs/report.pdf"));
+  EXPECT_EQ(texts(events), std::vector<std::string>{"info: \"Docs/report.pdf\" is now on this computer."});
+  ASSERT_GE(events.size(), 3u);
+  const auto* opened = events[events.size() - 2].get<Event::OpenFile>();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->path, o.local() / "Docs/report.pdf");
+  const auto* last = events.back().get<Event::Downloads>();
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->downloads.empty());
+  EXPECT_TRUE(e.runtimes["acct"].downloaded_lines.empty());
+}
+
+TEST(Downloads, SlowDownloadShowsProgressAndOnlyItsOwnPartialName) {
+  Online o;
+  auto& e = o.engine();
+  one_placeholder(o, "Docs/big.bin", std::string(3 << 20, 'x'));
+  ASSERT_TRUE(e.rclone.client().call("core/bwlimit", {{"rate", "1M"}}));
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/big.bin", false));
+  std::this_thread::sleep_for(1200ms);
+  e.poll_downloads();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(o.local() / "Docs")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".big.bin.partial.wrenharbor", "big.bin.wrenharbor"}));
+  std::optional<engine::DownloadProgress> progress;
+  for (const auto& event : o.drain())
+    if (const auto* d = event.get<Event::Downloads>(); d && !d->downloads.empty()) progress = d->downloads[0];
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->path, "Docs/big.bin");
+  EXPECT_GT(progress->bytes, 0u);
+  EXPECT_LT(progress->bytes, 3u << 20);
+  EXPECT_EQ(progress->total, 3u << 20);
+  ASSERT_TRUE(e.rclone.client().call("core/bwlimit", {{"rate", "off"}}));
+  o.finish_downloads();
+  EXPECT_EQ(fs::file_size(o.local() / "Docs/big.bin"), 3u << 20);
+}
+
+TEST(Downloads, FailuresPutThePlaceholderBack) {
+  Online o;
+  auto& e = o.engine();
+  one_placeholder(o, "Docs/gone.txt", "soon gone");
+  fs::remove(o.cloud() / "Docs/gone.txt");
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/gone.txt", true));
+  o.drain();
+  auto events = o.finish_downloads();
+  auto said = texts(events);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with("error: Cannot download Docs/gone.txt: ")) << said[0];
+  EXPECT_NE(said[0].find("object not found"), std::string::npos) << said[0];
+  EXPECT_TRUE(fs::exists(o.local() / "Docs/gone.txt.wrenharbor"));
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/.gone.txt.partial.wrenharbor"));
+  for (const auto& event : events) EXPECT_FALSE(event.get<Event::OpenFile>());
+  EXPECT_TRUE(o.record().online_files.contains("Docs/gone.txt"));
+
+  // Unsafe paths never reach rclone.
+  auto refused = e.start_download(o.account(), "../outside.txt", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(), "the path ../outside.txt leads outside the account folder");
+  EXPECT_TRUE(e.downloads.empty());
+}
+
+TEST(Downloads, AccountSignedOutMeanwhileIsDroppedSilently) {
+  Online o;
+  auto& e = o.engine();
+  const fs::path local = o.local();
+  one_placeholder(o, "Docs/a.txt", "A");
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/a.txt", true));
+  o.drain();
+  e.settings.accounts.clear();
+  auto events = o.finish_downloads();
+  EXPECT_TRUE(texts(events).empty());
+  for (const auto& event : events) EXPECT_FALSE(event.get<Event::OpenFile>());
+  EXPECT_TRUE(fs::exists(local / "Docs/a.txt.wrenharbor"));
+  EXPECT_FALSE(fs::exists(local / "Docs/a.txt"));
+}
+
+TEST(Downloads, AJobRcloneForgotIsJudgedByItsFile) {
+  Online o;
+  auto& e = o.engine();
+  one_placeholder(o, "Docs/a.txt", "complete content");
+  write_file(o.cloud() / "Docs/b.txt", "other");
+  write_file(o.local() / "Docs/b.txt.wrenharbor", "");
+  // Job ids well above what a new daemon reaches in a few calls.
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(e.rclone.client().call("rc/noop", rclone_json::object()));
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/a.txt", false));
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/b.txt", false));
+  for (int i = 0; i < 100; ++i) {
+    std::error_code ec;
+    if (fs::file_size(o.local() / "Docs/.a.txt.partial.wrenharbor", ec) == 16 &&
+        fs::file_size(o.local() / "Docs/.b.txt.partial.wrenharbor", ec) == 5)
+      break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  // A new daemon knows neither job; b's partial file was damaged meanwhile.
+  write_file(o.local() / "Docs/.b.txt.partial.wrenharbor", "oth");
+  e.restart_rclone();
+  auto forgotten = e.rclone.client().call("job/status", {{"jobid", e.downloads[0].job_id}});
+  ASSERT_FALSE(forgotten);
+  EXPECT_NE(forgotten.error().render().find("job not found"), std::string::npos) << forgotten.error().render();
+  o.drain();
+  auto said = texts(o.finish_downloads());
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "info: \"Docs/a.txt\" is now on this computer.");
+  EXPECT_TRUE(said[1].starts_with("error: Cannot download Docs/b.txt: job/status: job not found")) << said[1];
+  EXPECT_EQ(read_file(o.local() / "Docs/a.txt"), "complete content");
+  EXPECT_TRUE(fs::exists(o.local() / "Docs/b.txt.wrenharbor"));
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/.b.txt.partial.wrenharbor"));
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Freeing up space against a real rclone daemon: only files equal to their online copies
+// become placeholders, and a real bisync afterwards keeps them online.
+
+#include <gtest/gtest.h>
+
+#include "online_fixture.hpp"
+
+namespace {
+
+using namespace online_tests;
+using wrenharbor_testing::read_file;
+using wrenharbor_testing::write_file;
+
+std::vector<std::string> progress_texts(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const auto& event : events)
+    if (const auto* p = event.get<Event::SyncProgress>()) out.push_back(p->status);
+  return out;
+}
+
+TEST(FreeUp, OnlyEqualFilesAreFreedAndABisyncKeepsThemOnline) {
+  Online o;
+  auto& e = o.engine();
+  auto& a = o.account();
+  a.online_only = {"Docs"};
+  a.needs_resync = false;
+  for (const fs::path* side : {&o.cloud(), static_cast<const fs::path*>(&a.local_dir)}) {
+    write_file(*side / "Docs/same.txt", "same content");
+    write_file(*side / "Other/kept.txt", "kept");
+  }
+  write_file(o.cloud() / "Docs/changed.txt", "online text");
+  write_file(a.local_dir / "Docs/changed.txt", "local  text");
+  write_file(a.local_dir / "Docs/only_here.txt", "new");
+  a.pending_free = {"Docs", "Docs/same.txt", "Other"};
+
+  e.free_up("acct");
+  EXPECT_TRUE(o.account().pending_free.empty());
+  EXPECT_TRUE(o.account().needs_resync);
+  EXPECT_TRUE(fs::exists(a.local_dir / "Docs/same.txt.wrenharbor"));
+  EXPECT_FALSE(fs::exists(a.local_dir / "Docs/same.txt"));
+  EXPECT_EQ(read_file(a.local_dir / "Docs/changed.txt"), "local  text");
+  EXPECT_EQ(read_file(a.local_dir / "Docs/only_here.txt"), "new");
+  EXPECT_EQ(read_file(a.local_dir / "Other/kept.txt"), "kept");
+  EXPECT_EQ(o.record().online_files, std::set<std::string>{"Docs/same.txt"});
+  auto saved = wrenharbor_core::settings::Settings::load();
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->accounts.at(0).pending_free.empty());
+  EXPECT_TRUE(saved->accounts.at(0).needs_resync);
+
+  auto events = o.drain();
+  EXPECT_EQ(progress_texts(events), (std::vector<std::string>{
+                                        "Freeing up space: 0 of 4 files",
+                                        "Freeing up space: 1 of 4 files",
+                                        "Freeing up space: 2 of 4 files",
+                                        "Freeing up space: 3 of 4 files",
+                                    }));
+  EXPECT_EQ(texts(events), (std::vector<std::string>{
+                               "info: The space of 1 file is free. The file is only online now.",
+                               "info: 2 files stay on this computer, because they are not the same as the online files.",
+                           }));
+
+  // A real resync with the record's exclude rules leaves the freed file online.
+  auto rules = o.record().exclude_rules();
+  auto synced = e.rclone.client().call(
+      "sync/bisync", {{"path1", a.local_dir.string()},
+                      {"path2", a.remote_fs()},
+                      {"resync", true},
+                      {"workdir", (o.home() / "bisync").string()},
+                      {"maxDelete", 50},
+                      {"_filter", {{"ExcludeRule", rules}}}});
+  ASSERT_TRUE(synced) << synced.error().render();
+  EXPECT_EQ(read_file(o.cloud() / "Docs/same.txt"), "same content");
+  EXPECT_TRUE(fs::exists(a.local_dir / "Docs/same.txt.wrenharbor"));
+  EXPECT_FALSE(fs::exists(a.local_dir / "Docs/same.txt"));
+  EXPECT_FALSE(fs::exists(o.cloud() / "Docs/same.txt.wrenharbor"));
+}
+
+TEST(FreeUp, NothingQueuedOrNoRecordChangesNothing) {
+  Online o;
+  auto& e = o.engine();
+  o.account().online_only = {"Docs"};
+  write_file(o.local() / "Docs/a.txt", "a");
+  write_file(o.cloud() / "Docs/a.txt", "a");
+  e.free_up("acct");
+  e.free_up("nobody");
+  EXPECT_TRUE(o.drain().empty());
+
+  // A record that cannot be read: nothing is freed, and the queue is consumed.
+  write_file(ondemand::OnDemand::file("acct"), "{not json");
+  o.account().pending_free = {"Docs"};
+  e.free_up("acct");
+  EXPECT_TRUE(o.account().pending_free.empty());
+  EXPECT_EQ(read_file(o.local() / "Docs/a.txt"), "a");
+  auto said = texts(o.drain());
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with("error: Cannot free up space: ")) << said[0];
+}
+
+TEST(FreeUp, RootFilesOfAnOnDemandRoot) {
+  Online o;
+  auto& e = o.engine();
+  o.account().root_on_demand = true;
+  write_file(o.local() / "top.txt", "top");
+  write_file(o.cloud() / "top.txt", "top");
+  write_file(o.local() / "Folder/inner.txt", "in");
+  write_file(o.cloud() / "Folder/inner.txt", "in");
+  o.account().pending_free = {"", "Folder/inner.txt"};
+  e.free_up("acct");
+  EXPECT_TRUE(fs::exists(o.local() / "top.txt.wrenharbor"));
+  EXPECT_EQ(read_file(o.local() / "Folder/inner.txt"), "in");  // its folder keeps its own state
+  EXPECT_EQ(texts(o.drain()), std::vector<std::string>{"info: The space of 1 file is free. The file is only online now."});
+}
+
+}  // namespace

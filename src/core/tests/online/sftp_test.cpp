@@ -1,0 +1,95 @@
+// A backend without hashes and with 1 s time precision (rclone's own SFTP server): free-up
+// decides by time, and finished downloads enter the listings.
+
+#include <gtest/gtest.h>
+
+#include "online_fixture.hpp"
+
+namespace {
+
+using namespace online_tests;
+using wrenharbor_testing::read_file;
+using wrenharbor_testing::write_file;
+
+constexpr std::int64_t t0 = 1'800'000'000;
+
+TEST(Sftp, FreeUpWithoutHashesComparesTimes) {
+  wrenharbor_testing::TempDir served("wrenharbor-served");
+  SftpServer server(served.path());
+  Online o("sftp", "", {}, server.remote("acct"));
+  auto& e = o.engine();
+  o.account().online_only = {"Docs"};
+  struct File {
+    const char* name;
+    const char* online;
+    const char* local;
+    long local_offset_ms;
+    bool freed;
+  };
+  const std::vector<File> files = {
+      {"Docs/same.txt", "same", "same", 0, true},
+      {"Docs/within.txt", "same", "same", 900, true},          // inside the one-second tolerance
+      {"Docs/moved.txt", "1234", "abcd", 1500, false},         // same size, time moved: kept
+      {"Docs/size.txt", "short", "longer", 0, false},
+  };
+  for (const auto& f : files) {
+    write_file(served / f.name, f.online);
+    set_mtime(served / f.name, t0);
+    write_file(o.local() / f.name, f.local);
+    set_mtime(o.local() / f.name, t0 + f.local_offset_ms / 1000, (f.local_offset_ms % 1000) * 1'000'000);
+  }
+  auto info = e.rclone.client().call("operations/fsinfo", {{"fs", "acct:"}});
+  ASSERT_TRUE(info) << info.error().render();
+  EXPECT_EQ((*info)["Hashes"], nlohmann::json::array());
+  EXPECT_EQ((*info)["Precision"], 1'000'000'000);
+
+  o.account().pending_free = {"Docs"};
+  e.free_up("acct");
+  for (const auto& f : files) {
+    EXPECT_EQ(fs::exists(o.local() / (std::string(f.name) + ".wrenharbor")), f.freed) << f.name;
+    if (!f.freed) {
+      EXPECT_EQ(read_file(o.local() / f.name), f.local) << f.name;
+    }
+    EXPECT_EQ(read_file(served / f.name), f.online) << f.name;
+  }
+  EXPECT_TRUE(o.account().needs_resync);
+  EXPECT_EQ(texts(o.drain()),
+            (std::vector<std::string>{
+                "info: The space of 2 files is free. The files are only online now.",
+                "info: 2 files stay on this computer, because they are not the same as the online files.",
+            }));
+}
+
+TEST(Sftp, DownloadsEnterTheListingsUnlessTheNameChangesForm) {
+  wrenharbor_testing::TempDir served("wrenharbor-served");
+  SftpServer server(served.path());
+  Online o("sftp", "", {}, server.remote("acct"));
+  auto& e = o.engine();
+  o.account().online_only = {"Docs"};
+  const std::string accented = "Docs/Cafe\xCC\x81.txt";
+  for (const std::string& name : {std::string("Docs/plain.txt"), accented}) {
+    write_file(served / name, "content");
+    set_mtime(served / name, t0);
+    write_file(o.local() / (name + ".wrenharbor"), "");
+  }
+  ondemand::OnDemand record;
+  record.open_folders = {"Docs"};
+  record.online_files = {"Docs/plain.txt", accented};
+  o.save(record);
+
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/plain.txt", false));
+  ASSERT_TRUE(e.start_download(o.account(), accented, false));
+  ASSERT_EQ(e.downloads.size(), 2u);
+  EXPECT_EQ(e.downloads[0].size, 7u);
+  ASSERT_TRUE(e.downloads[0].mod_time);
+  o.finish_downloads();
+  EXPECT_EQ(read_file(o.local() / "Docs/plain.txt"), "content");
+  EXPECT_EQ(read_file(o.local() / accented), "content");
+  const auto& lines = e.runtimes["acct"].downloaded_lines;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].first.find("\"Docs/plain.txt\""), std::string::npos) << lines[0].first;
+  EXPECT_NE(lines[0].second.find("\"Docs/plain.txt\""), std::string::npos) << lines[0].second;
+  EXPECT_NE(lines[0].second.find(" 7 "), std::string::npos) << lines[0].second;
+}
+
+}  // namespace
