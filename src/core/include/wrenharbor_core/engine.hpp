@@ -589,6 +589,9 @@ class Engine {
   void log(const std::optional<std::string>& account, std::string text);
   void error(const std::optional<std::string>& account, std::string text);
 
+  // When the remotes can be listed: drops every account without one (with an error each)
+  // and saves, also when none was dropped.
+  void remove_accounts_without_remote();
   // The rclone remotes, or none after reporting the error.
   std::optional<std::vector<std::string>> list_remotes();
   // Removes passwords that password and server-key sign-ins left in the rclone file and

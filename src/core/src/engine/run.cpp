@@ -84,23 +84,27 @@ void Engine::forget_stale_passwords() {
   }
 }
 
+void Engine::remove_accounts_without_remote() {
+  auto remotes = list_remotes();
+  if (!remotes) return;
+  std::vector<settings::Account> kept;
+  for (auto& account : settings.accounts) {
+    if (std::find(remotes->begin(), remotes->end(), account.id) != remotes->end()) {
+      kept.push_back(std::move(account));
+      continue;
+    }
+    error(std::nullopt,
+          tf("The account \"{name}\" is not set up in Wrenharbor. Sign in again. Its folder {folder} stays on this computer.",
+             {{"name", account.name}, {"folder", account.local_dir.string()}}));
+    runtimes.erase(account.id);
+  }
+  settings.accounts = std::move(kept);
+  save();
+}
+
 void Engine::prepare() {
   emitter.send(Event{Event::SettingsChanged{settings}});
-  if (auto remotes = list_remotes()) {
-    std::vector<settings::Account> kept;
-    for (auto& account : settings.accounts) {
-      if (std::find(remotes->begin(), remotes->end(), account.id) != remotes->end()) {
-        kept.push_back(std::move(account));
-        continue;
-      }
-      error(std::nullopt, tf("The account \"{name}\" is not set up in Wrenharbor. Sign in again. Its folder {folder} "
-                             "stays on this computer.",
-                             {{"name", account.name}, {"folder", account.local_dir.string()}}));
-      runtimes.erase(account.id);
-    }
-    settings.accounts = std::move(kept);
-    save();
-  }
+  remove_accounts_without_remote();
   forget_stale_passwords();
   refresh_about_all();
   check_all_local_folders();

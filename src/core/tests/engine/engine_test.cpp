@@ -199,6 +199,35 @@ TEST(Engine, DownloadedFilesJoinBothListingsUnlessLocked) {
   EXPECT_EQ(engine::Engine::listing_lines({"a.txt", 1, "yesterday"}), std::nullopt);
 }
 
+TEST(Engine, WhenTheRemotesCannotBeListedNoAccountIsRemovedAndNothingSaved) {
+  Home home;
+  home.write_settings({{"acct", "Work"}});
+  // A folder where the configuration file should be: rclone cannot load it.
+  fs::create_directories(home.settings_dir() / "rclone.conf" / "x");
+  std::string before = read_file(home.settings_dir() / "settings.toml");
+  Started started;
+  auto& engine = *started.engine;
+  started.drain();
+  engine.remove_accounts_without_remote();
+  auto events = started.drain();
+  ASSERT_EQ(events.size(), 1u);
+  const auto* error = events[0].get<Event::Error>();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->text.starts_with("config/listremotes: ")) << error->text;
+  EXPECT_EQ(error->account, std::nullopt);
+  EXPECT_EQ(engine.settings.accounts.size(), 1u);
+  EXPECT_EQ(engine.runtimes.count("acct"), 1u);
+  EXPECT_EQ(read_file(home.settings_dir() / "settings.toml"), before);
+
+  // With the remotes listed, the settings are saved and sent also when nothing changed.
+  fs::remove_all(home.settings_dir() / "rclone.conf");
+  home.write_remotes({"acct"});
+  engine.remove_accounts_without_remote();
+  events = started.drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].get<Event::SettingsChanged>());
+}
+
 TEST(Engine, ShutdownStopsTheRunningJobBeforeTheDaemon) {
   Home home;
   home.write_settings({{"acct", "Work"}});

@@ -237,30 +237,4 @@ TEST(EngineStart, MovesOldListingsOnceWhenItsWorkFolderIsNew) {
   EXPECT_FALSE(fs::exists(work / (session + ".lck")));
 }
 
-TEST(EngineStart, WhenTheRemotesCannotBeListedNoAccountIsRemoved) {
-  Home home;
-  home.write_settings({{"acct", "Work"}});
-  // A folder where the configuration file should be: rclone cannot load it.
-  fs::create_directories(home.settings_dir() / "rclone.conf" / "x");
-  std::string before = read_file(home.settings_dir() / "settings.toml");
-  struct stat old_status {};
-  ::stat((home.settings_dir() / "settings.toml").c_str(), &old_status);
-  auto handle = engine::spawn({}, rclone_program(), loopback());
-  Events events;
-  ASSERT_TRUE(events.until<Event::RcloneVersion>(handle));
-  const auto* error = events.until<Event::Error>(handle);
-  ASSERT_TRUE(error);
-  EXPECT_TRUE(error->text.starts_with("config/listremotes: ")) << error->text;
-  EXPECT_EQ(error->account, std::nullopt);
-  events.drain(handle, 1s);
-  handle.shutdown();
-  auto settings = events.all<Event::SettingsChanged>();
-  ASSERT_EQ(settings.size(), 1u);
-  EXPECT_EQ(settings[0]->settings.accounts.size(), 1u);
-  struct stat new_status {};
-  ::stat((home.settings_dir() / "settings.toml").c_str(), &new_status);
-  EXPECT_EQ(new_status.st_ino, old_status.st_ino) << "the settings were saved";
-  EXPECT_EQ(read_file(home.settings_dir() / "settings.toml"), before);
-}
-
 }  // namespace
