@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "online_fixture.hpp"
+#include "wrenharbor_core/listings.hpp"
 
 namespace {
 
@@ -58,6 +59,49 @@ TEST(Sftp, FreeUpWithoutHashesComparesTimes) {
                 "info: The space of 2 files is free. The files are only online now.",
                 "info: 2 files stay on this computer, because they are not the same as the online files.",
             }));
+}
+
+TEST(Sftp, LastSyncListingsDecideBeforeTimes) {
+  namespace listings = wrenharbor_core::listings;
+  wrenharbor_testing::TempDir served("wrenharbor-served");
+  SftpServer server(served.path());
+  Online o("sftp", "", {}, server.remote("acct"));
+  auto& e = o.engine();
+  o.account().online_only = {"Docs"};
+  // Both files differ in time by far more than the tolerance; the listings of the last
+  // sync show one of them unchanged on both sides and the other changed here.
+  for (const char* name : {"Docs/listed.txt", "Docs/changed.txt"}) {
+    write_file(served / name, "data");
+    set_mtime(served / name, t0);
+    write_file(o.local() / name, "data");
+    set_mtime(o.local() / name, t0 + 30);
+  }
+  const fs::path work = settings::Settings::bisync_dir();
+  const std::string session = listings::session_name(o.local(), o.account().remote_fs());
+  fs::create_directories(work);
+  write_file(listings::listing_file(work, session, "path1"),
+             *listings::listing_line(4, {t0 + 30, 0}, "Docs/listed.txt") + "\n" +
+                 *listings::listing_line(3, {t0 + 30, 0}, "Docs/changed.txt") + "\n");
+  write_file(listings::listing_file(work, session, "path2"),
+             *listings::listing_line(4, {t0, 0}, "Docs/listed.txt") + "\n" +
+                 *listings::listing_line(4, {t0, 0}, "Docs/changed.txt") + "\n");
+  o.account().pending_free = {"Docs"};
+  e.free_up("acct");
+  EXPECT_TRUE(fs::exists(o.local() / "Docs/listed.txt.wrenharbor"));
+  EXPECT_EQ(read_file(o.local() / "Docs/changed.txt"), "data");
+  EXPECT_EQ(texts(o.drain()),
+            (std::vector<std::string>{
+                "info: The space of 1 file is free. The file is only online now.",
+                "info: 1 file stays on this computer, because it is not the same as the online file.",
+            }));
+
+  // While a sync holds the session the listings tell nothing, and the times decide.
+  write_file(listings::lock_file(work, session), "{}");
+  write_file(o.local() / "Docs/listed.txt", "data");
+  set_mtime(o.local() / "Docs/listed.txt", t0 + 30);
+  o.account().pending_free = {"Docs/listed.txt"};
+  e.free_up("acct");
+  EXPECT_EQ(read_file(o.local() / "Docs/listed.txt"), "data");
 }
 
 TEST(Sftp, DownloadsEnterTheListingsUnlessTheNameChangesForm) {

@@ -44,4 +44,51 @@ TEST(StorageUse, WithAndWithoutAbout) {
   EXPECT_TRUE(events.back().get<Event::Info>());
 }
 
+TEST(StorageUse, ICloudAsksTheWebServiceOnAWorker) {
+  // The web service is out of reach here: every request goes to a closed loopback port.
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+    ::setenv(name, "http://127.0.0.1:9", 1);
+  ::unsetenv("NO_PROXY");
+  ::unsetenv("no_proxy");
+  // A remote without "about" that holds iCloud's session cookies.
+  Online o("onedrive", "[ic]\ntype = memory\ncookies = X-APPLE-WEBAUTH-USER=\"d=123\"\n[ic2]\ntype = memory\n");
+  auto& e = o.engine();
+  for (const char* id : {"ic", "ic2"}) {
+    auto icloud = o.account();
+    icloud.id = id;
+    icloud.provider = "iclouddrive";
+    icloud.remote_path = "";
+    e.settings.accounts.push_back(icloud);
+  }
+  e.refresh_about("ic");
+  // No cookies: nothing known, nothing said, no worker.
+  e.refresh_about("ic2");
+  std::vector<Event> events;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (events.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    for (auto& event : o.drain()) events.push_back(std::move(event));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(events.size(), 3u);
+  // The worker's events arrive in its own order among the engine's.
+  std::vector<const Event*> ic, ic2;
+  for (const auto& event : events) {
+    const auto* use = event.get<Event::StorageUse>();
+    const auto* info = event.get<Event::Info>();
+    const std::string account = use ? use->account : info ? info->account.value_or("") : "";
+    (account == "ic" ? ic : ic2).push_back(&event);
+  }
+  ASSERT_EQ(ic2.size(), 1u);
+  ASSERT_TRUE(ic2[0]->get<Event::StorageUse>());
+  EXPECT_EQ(ic2[0]->get<Event::StorageUse>()->account, "ic2");
+  EXPECT_FALSE(ic2[0]->get<Event::StorageUse>()->used || ic2[0]->get<Event::StorageUse>()->total);
+  ASSERT_EQ(ic.size(), 2u);
+  const auto* info = ic[0]->get<Event::Info>();
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->text.starts_with("Cannot read the storage use: no connection to iCloud: ")) << info->text;
+  const auto* use = ic[1]->get<Event::StorageUse>();
+  ASSERT_TRUE(use);
+  EXPECT_FALSE(use->used || use->total);
+}
+
 }  // namespace
