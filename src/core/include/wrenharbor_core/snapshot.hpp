@@ -42,6 +42,10 @@ inline bool is_junk(std::string_view name) {
 
 // ---- Snapshots of an account folder ----
 
+namespace wrenharbor_core::settings {
+struct Account;
+}
+
 namespace wrenharbor_core::snapshot {
 
 // Size and modification time of one file. Times before 1970 keep the whole seconds of
@@ -67,6 +71,9 @@ struct Snapshot {
   // Walks the whole folder (junk names skipped, links never followed); records the
   // regular files that `filter` accepts. Never fails: what cannot be read is left out.
   static Snapshot take(std::string remote, const std::filesystem::path& local_dir, const Filter& filter);
+  // The snapshot of an account: its id as `remote`, its folder, and the files it syncs
+  // (`Account::is_synced_path`, which never takes a placeholder).
+  static Snapshot take(const settings::Account& account);
 
   // The stored snapshot, or none when the file is missing, unreadable or malformed.
   static std::optional<Snapshot> load(const std::filesystem::path& file);

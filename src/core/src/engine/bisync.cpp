@@ -135,8 +135,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) lines = std::exchange(runtime->second.downloaded_lines, {});
   if (!resync && !lines.empty()) add_downloads_to_listings(account, lines);
 
-  auto taken = snapshot::Snapshot::take(account.remote_fs(), account.local_dir,
-                                        [&account](std::string_view path) { return account.is_synced_path(path); });
+  auto taken = snapshot::Snapshot::take(account);
 
   const bool storage_box = account.provider == "sftp" && on_storage_box(id);
   bool force = false;

@@ -267,8 +267,7 @@ void Engine::report_changes() {
   const settings::Account account = *found;
   snapshot::Snapshot before = std::move(*running->snapshot);
   running->snapshot.reset();
-  snapshot::Snapshot after = snapshot::Snapshot::take(
-      account.remote_fs(), account.local_dir, [&account](std::string_view path) { return account.is_synced_path(path); });
+  snapshot::Snapshot after = snapshot::Snapshot::take(account);
 
   std::vector<snapshot::FileChange> changes;
   const auto& stored = runtime->second.snapshot;

@@ -8,6 +8,7 @@
 
 #include "../ondemand/forms.hpp"
 #include "../ondemand/json_strict.hpp"
+#include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_core/snapshot.hpp"
 
 namespace wrenharbor_core::snapshot {
@@ -104,6 +105,10 @@ Snapshot Snapshot::take(std::string remote, const std::filesystem::path& local_d
   int fd = ::open(local_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) walk(fd, "", filter, out);
   return out;
+}
+
+Snapshot Snapshot::take(const settings::Account& account) {
+  return take(account.id, account.local_dir, [&account](std::string_view path) { return account.is_synced_path(path); });
 }
 
 std::optional<Snapshot> Snapshot::load(const std::filesystem::path& file) {

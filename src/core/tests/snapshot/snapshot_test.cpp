@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_core/snapshot.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -68,6 +69,25 @@ TEST(Snapshot, TakeRecordsSyncedRegularFilesOnly) {
   auto again = Snapshot::take("acct1", dir.path(), synced);
   EXPECT_EQ(again, snap);
   EXPECT_TRUE(Snapshot::take("acct1", dir / "missing", synced).files.empty());
+}
+
+TEST(Snapshot, OfAnAccountTakesItsIdAndWhatItSyncs) {
+  TempDir dir;
+  write_file(dir / "top.txt", "t");
+  write_file(dir / "top.txt.wrenharbor", "");
+  write_file(dir / "Kept/a.txt", "a");
+  write_file(dir / "Other/b.txt", "b");
+  wrenharbor_core::settings::Account account;
+  account.id = "acct1";
+  account.local_dir = dir.path();
+  account.pinned = {"Kept"};
+  auto snap = Snapshot::take(account);
+  EXPECT_EQ(snap.remote, "acct1");
+  EXPECT_TRUE(snap.matches(account.id, account.local_dir));
+  std::vector<std::string> paths;
+  for (const auto& [path, entry] : snap.files) paths.push_back(path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"Kept/a.txt", "top.txt"}));
 }
 
 TEST(Snapshot, NamesThatAreNotUtf8AreReadWithReplacementCharacters) {
