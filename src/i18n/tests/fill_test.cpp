@@ -15,9 +15,14 @@ const std::string ARABIC_TEXT = "\u0644\u0627 \u064A\u0645\u0643\u0646 {file}"; 
 struct FillCase {
   std::string name;
   std::string text;
-  std::vector<Pair> pairs;
+  std::vector<std::pair<std::string, std::string>> pairs;  // owned: the views below point into them
   std::string expected;
 };
+
+std::string fill_case(const FillCase& c) {
+  std::vector<Pair> views(c.pairs.begin(), c.pairs.end());
+  return fmt(c.text, Pairs(views));
+}
 
 TEST(Fill, IsolatesValuesOnlyWhenTheTextNeedsIt) {
   const std::string one_isolate = LRI + "42" + PDI;
@@ -42,7 +47,7 @@ TEST(Fill, IsolatesValuesOnlyWhenTheTextNeedsIt) {
       {"percent and braces in a value stay", "{a}", {{"a", "%s {b} %n"}, {"b", "no"}}, "%s {b} %n"},
       {"lone closing brace", "a } {a}", {{"a", "b"}}, "a } b"},
   };
-  for (const FillCase& c : cases) EXPECT_EQ(fmt(c.text, Pairs(c.pairs)), c.expected) << c.name;
+  for (const FillCase& c : cases) EXPECT_EQ(fill_case(c), c.expected) << c.name;
 }
 
 TEST(Fill, EscapesAndIsolationSwitches) {
