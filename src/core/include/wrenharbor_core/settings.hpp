@@ -260,7 +260,8 @@ bool filters_match_last_resync(std::string_view filter_text, std::optional<std::
 
 // The path with its deepest existing ancestor made canonical; the names after it are
 // appended again with "." dropped and ".." taken back lexically, so that a tail that does
-// not exist yet cannot climb out of where it seems to lie.
+// not exist yet cannot climb out of where it seems to lie (a path that such a climb lands
+// on is resolved again). A link to a place that does not exist yet stands for its target.
 std::filesystem::path resolve(const std::filesystem::path& path);
 // Nothing when `folder` may be an account's folder, else an error holding the translated
 // sentence that says why not. `home` is "/" when there is no home folder. The second form

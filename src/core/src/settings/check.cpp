@@ -77,16 +77,29 @@ bool examinable(const fs::path& path) {
 // Whether `inner` lies in `outer`, comparing whole components (equality included).
 bool lies_in(const fs::path& inner, const fs::path& outer) {
   auto a = inner.begin();
-  for (auto b = outer.begin(); b != outer.end(); ++b, ++a) {
-    if (b->empty()) continue;  // a trailing separator
-    if (a == inner.end() || *a != *b) return false;
+  for (const auto& part : outer) {
+    if (part.empty()) continue;  // a trailing separator
+    if (a == inner.end() || *a != part) return false;
+    ++a;
   }
   return true;
 }
 
-}  // namespace
+// How many symbolic links and ".." climbs one resolution follows, as the kernel's limit.
+constexpr int MAX_HOPS = 40;
 
-fs::path resolve(const fs::path& path) {
+// The target of a symbolic link that cannot be made canonical (it points to a place that
+// does not exist yet), taken from the link's own folder when it is relative.
+std::optional<fs::path> dangling_target(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+  std::error_code error;
+  fs::path target = fs::read_symlink(path, error);
+  if (error) return std::nullopt;
+  return target.is_absolute() ? target : path.parent_path() / target;
+}
+
+fs::path resolve_hops(const fs::path& path, int hops) {
   std::string text = path.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   fs::path current(text);
@@ -98,24 +111,37 @@ fs::path resolve(const fs::path& path) {
   }
   std::error_code error;
   fs::path base = fs::canonical(current, error);
-  if (error) base = current;
+  if (error) {
+    // A link to a place that does not exist yet lies where it points, not where it stands:
+    // a folder made through it would be made there.
+    auto target = hops < MAX_HOPS ? dangling_target(current) : std::nullopt;
+    base = target ? resolve_hops(*target, hops + 1) : current;
+  }
   fs::path result;
   for (const auto& part : base) {
     if (part == ".") continue;
     result /= part;
   }
+  bool climbed = false;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     if (*it == ".") continue;
     if (*it == "..") {
       // The names after the existing ancestor do not exist, so none is a link: ".." can
       // only mean the folder above, and never climbs above the root.
       if (result.has_relative_path()) result = result.parent_path();
+      climbed = true;
       continue;
     }
     result /= *it;
   }
+  // A climb can land on a name that does exist (a link among them): resolve that path again.
+  if (climbed && hops < MAX_HOPS) return resolve_hops(result, hops + 1);
   return result;
 }
+
+}  // namespace
+
+fs::path resolve(const fs::path& path) { return resolve_hops(path, 0); }
 
 Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs) {
   return check_local_dir(folder, home, other_dirs, Settings::dir());
@@ -142,16 +168,16 @@ Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const
   for (const auto& app : apps) {
     const fs::path other = resolve(app);
     if (lies_in(other, chosen) || lies_in(chosen, other))
-      return fail(tf("A different cloud app syncs {folder}. Two apps must not sync the same folder. Select a "
-                     "different folder, or sign out of the other app first.",
-                     {{"folder", display(app)}}));
+      return fail(tf(
+          "A different cloud app syncs {folder}. Two apps must not sync the same folder. Select a different folder, or sign out of the other app first.",
+          {{"folder", display(app)}}));
   }
   for (const auto& dir : other_dirs) {
     const fs::path other = resolve(dir);
     if (lies_in(other, chosen) || lies_in(chosen, other))
-      return fail(tf("A different account syncs {folder}. Each account needs a folder of its own, and one folder "
-                     "must not be inside the other.",
-                     {{"folder", display(dir)}}));
+      return fail(tf(
+          "A different account syncs {folder}. Each account needs a folder of its own, and one folder must not be inside the other.",
+          {{"folder", display(dir)}}));
   }
   return {};
 }

@@ -24,6 +24,7 @@ class LocalDirCheck : public ::testing::Test {
                    "/\"\n0\\Folders\\2\\localPath=\n");
     fs::create_symlink(home, root / "homelink");
     fs::create_symlink(home / "Wrenharbor" / "OneDrive", root / "elsewhere");
+    fs::create_symlink(home / "Wrenharbor" / "OneDrive" / "not-yet", root / "dangling");
   }
 
   std::string check(const fs::path& folder, const std::vector<fs::path>& others = {}) {
@@ -75,6 +76,11 @@ TEST_F(LocalDirCheck, OrderAndSentences) {
                                                        account_tail},
       {home / "Wrenharbor" / "x" / ".." / "OneDrive", {other}, "A different account syncs " + other.string() + account_tail},
       {root / "elsewhere" / "new", {other}, "A different account syncs " + other.string() + account_tail},
+      // A climb out of a name that does not exist lands on the link to the other account.
+      {root / "nothing" / ".." / "elsewhere" / "new", {other}, "A different account syncs " + other.string() + account_tail},
+      // A link to a folder that does not exist yet in the other account, and a folder below it.
+      {root / "dangling", {other}, "A different account syncs " + other.string() + account_tail},
+      {root / "dangling" / "new", {other}, "A different account syncs " + other.string() + account_tail},
       {home / "Wrenharbor" / "OneDrive", {}, ""},
       {root / "data" / "sync", {other}, ""},
   };
@@ -85,6 +91,9 @@ TEST(Resolve, CanonicalAncestorAndNormalisedTail) {
   TempDir dir;
   fs::create_directories(dir / "real" / "a");
   fs::create_symlink(dir / "real", dir / "link");
+  fs::create_symlink(dir / "link" / "missing", dir / "dangling");
+  fs::create_symlink("link/missing", dir / "relative-dangling");
+  fs::create_symlink("loop", dir / "loop");
   const fs::path real = fs::canonical(dir / "real");
   struct Case {
     fs::path in;
@@ -98,6 +107,12 @@ TEST(Resolve, CanonicalAncestorAndNormalisedTail) {
       {dir / "link" / "a" / ".." / "b" / "..", real},
       {dir / "link" / "new" / "", real / "new"},
       {fs::path("/nonexistent-wrenharbor/../../x"), fs::path("/x")},
+      {dir / "new" / ".." / "link" / "a", real / "a"},
+      {dir / "new" / ".." / "link" / "n" / ".." / ".." / "link", real},
+      {dir / "dangling", real / "missing"},
+      {dir / "dangling" / "x" / "..", real / "missing"},
+      {dir / "relative-dangling" / "y", real / "missing" / "y"},
+      {dir / "loop", dir / "loop"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve(c.in), c.out) << c.in;
 }

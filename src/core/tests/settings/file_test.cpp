@@ -56,6 +56,10 @@ Settings sample() {
 
 TEST(SettingsFile, MissingFileGivesTheDefaults) {
   TempDir dir;
+  // Without a settings file nothing is swept, not even an old leftover.
+  const fs::path leftover = dir / ".settings.toml.1-1.vetra_tmp";
+  write_file(leftover, "old");
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(2));
   auto settings = Settings::load_from(dir.path());
   ASSERT_TRUE(settings) << settings.error().render();
   EXPECT_EQ(*settings, Settings{});
@@ -64,7 +68,8 @@ TEST(SettingsFile, MissingFileGivesTheDefaults) {
   EXPECT_TRUE(settings->check_updates);
   EXPECT_FALSE(settings->download_blocked_files);
   EXPECT_TRUE(settings->accounts.empty());
-  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_TRUE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(dir / "settings.toml"));
 }
 
 TEST(SettingsFile, RoundTripKeepsEveryFieldAndWritesPrivately) {
