@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "wrenharbor_core/conflicts.hpp"
 #include "wrenharbor_core/trash.hpp"
@@ -119,6 +121,7 @@ TEST_F(WithTrash, MoveToTrashMakesTheTrashAndNeverReusesAName) {
   ASSERT_TRUE(engine::move_to_trash(dir_ / "Docs/my file%.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "Docs/my file%.txt"));
   EXPECT_EQ(read_file(trashed("my file%.txt")), "first");
+  EXPECT_EQ(fs::status(data_home_ / "Trash").permissions() & fs::perms::all, fs::perms::owner_all);
   std::string text = info("my file%.txt");
   const std::string expected_path = "Path=" + dir_.path().string() + "/Docs/my%20file%25.txt\n";
   EXPECT_TRUE(text.starts_with("[Trash Info]\n" + expected_path + "DeletionDate=")) << text;
@@ -136,6 +139,37 @@ TEST_F(WithTrash, MoveToTrashMakesTheTrashAndNeverReusesAName) {
   auto missing = engine::move_to_trash(dir_ / "nothing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().render(), "No such file or directory");
+}
+
+TEST_F(WithTrash, AnotherFileSystemUsesTheTrashAtItsTop) {
+  // /dev/shm is a file system of its own on most Linux machines.
+  struct stat shm {};
+  struct stat tmp {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no writable second file system at /dev/shm";
+  std::string folder = "/dev/shm/wrenharbor-trash-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string unique = fs::path(folder).filename().string();
+  write_file(fs::path(folder) / "far.txt", "far away");
+
+  ASSERT_TRUE(engine::move_to_trash(fs::path(folder) / "far.txt"));
+  const fs::path trash = fs::path("/dev/shm") / (".Trash-" + std::to_string(::getuid()));
+  // Other tests may have trashed a "far.txt" there too: find ours by its recorded path,
+  // which is relative to the top of the file system.
+  const std::string recorded = "Path=" + unique + "/far.txt\n";
+  std::optional<std::string> ours;
+  for (const auto& entry : fs::directory_iterator(trash / "info")) {
+    if (read_file(entry.path()).find(recorded) != std::string::npos) ours = entry.path().stem().string();
+  }
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(read_file(trash / "files" / *ours), "far away");
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "far.txt"));
+  EXPECT_EQ(trash_count(), 0u);  // not in the home Trash
+
+  fs::remove(trash / "files" / *ours);
+  fs::remove(trash / "info" / (*ours + ".trashinfo"));
+  fs::remove_all(folder);
 }
 
 TEST_F(WithTrash, KeepingTheOriginalTrashesTheCopies) {

@@ -81,6 +81,12 @@ TEST(OnDemandFile, LayoutIsByteExactAndRoundTrips) {
   auto loaded = OnDemand::load(file);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, record);
+
+  // Only a missing file is the empty record; a file that cannot be read is an error.
+  dir.folder("ondemand-acct2.json");
+  auto unreadable = OnDemand::load(OnDemand::file(dir.path(), "acct2"));
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().render(), "Is a directory");
 }
 
 TEST(OnDemandFile, LenientAboutTheRecordStrictAboutIdentities) {
