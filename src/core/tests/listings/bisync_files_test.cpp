@@ -133,4 +133,27 @@ TEST(BisyncFiles, TheLockOfARunningSyncNamesTheDaemon) {
   EXPECT_FALSE(listings::locked(pair.work, session));
 }
 
+TEST(BisyncFiles, RcloneTakesOverAReleasedLock) {
+  BisyncPair pair;
+  write_file(pair.local / "a.txt", "a");
+  ASSERT_TRUE(pair.wait(pair.start(true)).value("success", false));
+  std::string session = listings::session_name(pair.local, pair.remote);
+  fs::path lock = listings::lock_file(pair.work, session);
+  // A lock that a run left behind, as it looks when its owner is gone.
+  write_file(lock, R"({"Session":")" + session + R"(","PID":"2147483646","TimeRenewed":"2099-01-01T00:00:00Z",)"
+                   R"("TimeExpires":"2099-01-01T00:00:00Z"})");
+  auto held = pair.wait(pair.start(false));
+  EXPECT_FALSE(held.value("success", true));
+  EXPECT_NE(held.dump().find("prior lock file found"), std::string::npos) << held.dump();
+
+  auto owner = listings::read_lock(lock);
+  ASSERT_TRUE(owner);
+  ASSERT_EQ(owner->pid, 2147483646);
+  EXPECT_FALSE(listings::process_alive(*owner->pid));
+  ASSERT_TRUE(listings::release_lock(lock, owner->pid));
+  auto freed = pair.wait(pair.start(false));
+  EXPECT_EQ(freed.dump().find("prior lock file found"), std::string::npos) << freed.dump();
+  EXPECT_FALSE(listings::locked(pair.work, session));
+}
+
 }  // namespace
