@@ -273,6 +273,30 @@ TEST(SettingsFile, MigratesTheSingleAccountLayout) {
   EXPECT_NE(read_file(dir / "settings.toml").find("[[accounts]]"), std::string::npos);
 }
 
+TEST(SettingsFile, MigrationTakesEveryLegacyField) {
+  TempDir dir;
+  write_file(dir / "settings.toml",
+             "remote = \"od\"\nlocal_dir = \"/srv/od\"\nneeds_resync = false\npending_pin = [\"P\"]\n"
+             "pending_unpin = [\"U\"]\nlocal_only = [\"L\"]\nonline_only = [\"not legacy\"]\n");
+  write_file(dir / "filters.txt", "filters");
+  write_file(dir / "filters.txt.md5", "digest");
+  auto settings = Settings::load_from(dir.path());
+  ASSERT_TRUE(settings) << settings.error().render();
+  ASSERT_EQ(settings->accounts.size(), 1u);
+  const Account& account = settings->accounts[0];
+  EXPECT_EQ(account.local_dir, fs::path("/srv/od"));
+  EXPECT_FALSE(account.needs_resync);
+  EXPECT_EQ(account.pending_pin, PathSet{"P"});
+  EXPECT_EQ(account.pending_unpin, PathSet{"U"});
+  EXPECT_EQ(account.local_only, PathSet{"L"});
+  EXPECT_TRUE(account.online_only.empty());
+  EXPECT_TRUE(account.pinned.empty());
+  EXPECT_FALSE(account.awaiting_selection);
+  EXPECT_EQ(read_file(dir / "filters-od.txt"), "filters");
+  EXPECT_EQ(read_file(dir / "filters-od.txt.md5"), "digest");
+  EXPECT_FALSE(fs::exists(dir / "filters.txt.md5"));
+}
+
 TEST(SettingsFile, LayoutWithoutAccountsOrRemoteIsNotRewritten) {
   TempDir dir;
   const std::string text = "local_dir = \"/somewhere\"\nstart_at_login = false\n";

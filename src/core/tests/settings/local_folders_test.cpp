@@ -36,6 +36,24 @@ TEST(RelativePaths, SafeAndJunk) {
   EXPECT_EQ(nfc("\xff\xfe"), "\xff\xfe");
 }
 
+TEST(RelativePaths, LinkOnPath) {
+  TempDir dir;
+  fs::create_directories(dir / "real" / "a" / "b");
+  fs::create_symlink(dir / "real", dir / "base");  // the base itself is never examined
+  fs::create_symlink(dir / "real" / "a", dir / "real" / "via");
+  struct Case {
+    const char* relative;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"a/b", false}, {"via", true}, {"via/b", true}, {"a/b/missing", false}, {"missing/via", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(link_on_path(dir / "base", c.relative), c.expected) << c.relative;
+
+  EXPECT_EQ(display(fs::path("/a/\xff/b")), "/a/\xEF\xBF\xBD/b");
+  EXPECT_EQ(display(fs::path("/Caf\xC3\xA9")), "/Caf\xC3\xA9");
+}
+
 TEST(LocalFolders, HoldsFiles) {
   TempDir dir;
   write_file(dir / "junk" / ".DS_Store", "x");
