@@ -7,7 +7,7 @@
 namespace wrenharbor_core::settings {
 
 bool is_valid_utf8(std::string_view text);
-// Full Unicode lower-casing (root locale); an invalid text comes back unchanged.
+// Full Unicode lower-casing (root locale); bytes that are not UTF-8 stay as they are.
 std::string lower(std::string_view text);
 // The text without Unicode white space at either end.
 std::string_view trim_space(std::string_view text);

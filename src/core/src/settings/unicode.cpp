@@ -48,8 +48,10 @@ std::string normalize(std::string_view text, bool compose) {
 std::string nfc(std::string_view text) { return normalize(text, true); }
 std::string nfd(std::string_view text) { return normalize(text, false); }
 
-std::string lower(std::string_view text) {
-  if (text.empty() || !is_valid_utf8(text)) return std::string(text);
+namespace {
+
+std::string lower_valid(std::string_view text) {
+  if (text.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
   if (U_FAILURE(status)) return std::string(text);
@@ -67,6 +69,29 @@ std::string lower(std::string_view text) {
     return out;
   }
   return std::string(text);
+}
+
+}  // namespace
+
+std::string lower(std::string_view text) {
+  if (text.empty()) return {};
+  if (is_valid_utf8(text)) return lower_valid(text);
+  // Each valid run is lower-cased on its own; the bytes that are no UTF-8 stay as they are.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::string out;
+  int32_t run = 0;
+  for (int32_t at = 0; at < length;) {
+    const int32_t start = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c >= 0) continue;
+    out += lower_valid(text.substr(static_cast<std::size_t>(run), static_cast<std::size_t>(start - run)));
+    out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+    run = at;
+  }
+  out += lower_valid(text.substr(static_cast<std::size_t>(run)));
+  return out;
 }
 
 }  // namespace wrenharbor_core::settings

@@ -51,6 +51,8 @@ TEST(Expired, Markers) {
       {"invalid 'access_token' given", true},
       {"api error SignatureDoesNotMatch", true},
       {"connection refused", false},
+      {"file \xff\xfe: oauth2: \"INVALID_GRANT\"", true},  // bytes that are no UTF-8 do not stop the lower-casing
+      {"\xC3\x89X\xff SSH: UNABLE TO AUTHENTICATE", true},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(expired(c.text), c.expired) << c.text;
