@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -34,6 +35,8 @@ constexpr const char* job_expiry = "--rc-job-expire-duration=1h";
 // Each of the two calls that ask a daemon to quit may take this long; a daemon that
 // hangs must not hold the engine's end for the client's full time-out.
 constexpr auto quit_call_timeout = 3000ms;
+// The wait status of a child that something else reaped.
+constexpr int unknown_status = INT_MIN;
 
 Result<std::uint16_t> free_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -207,6 +210,12 @@ Result<bool> Rclone::reap() {
   if (result == 0) return false;
   if (result < 0) {
     if (errno == EINTR) return false;
+    // Reaped elsewhere (a process that ignores SIGCHLD): it has ended, and its id may
+    // already belong to another process, which must never be killed.
+    if (errno == ECHILD) {
+      wait_status_ = unknown_status;
+      return true;
+    }
     return fail(os_error(errno));
   }
   wait_status_ = status;
@@ -249,7 +258,8 @@ Result<Rclone> Rclone::start(const Paths& paths, const EnvPairs& extra) {
     auto ended = daemon.reap();
     if (!ended) return std::unexpected(ended.error());
     if (*ended) {
-      std::string status = exit_status_text(*daemon.wait_status_);
+      std::string status = *daemon.wait_status_ == unknown_status ? std::string("exit status: unknown")
+                                                                   : exit_status_text(*daemon.wait_status_);
       return fail(tf("rclone stopped at start ({status}). See {file}",
                      {{"status", status}, {"file", paths.log_file.string()}}));
     }
@@ -297,6 +307,7 @@ std::optional<std::string> Rclone::exited() {
   if (stopped_) return std::nullopt;
   auto ended = reap();
   if (!ended || !*ended || !wait_status_) return std::nullopt;
+  if (*wait_status_ == unknown_status) return std::string("exit status: unknown");
   return exit_status_text(*wait_status_);
 }
 

@@ -240,4 +240,25 @@ TEST(RcloneDaemon, DroppingTheHandleStopsTheDaemon) {
   EXPECT_TRUE(gone(pid));
 }
 
+TEST(RcloneDaemon, ADaemonReapedElsewhereCountsAsEndedAndIsNeverKilledAgain) {
+  DaemonFiles files;
+  // A program that ignores SIGCHLD has its children reaped by the system.
+  auto previous = ::signal(SIGCHLD, SIG_IGN);
+  {
+    auto daemon = start_ok(files);
+    EXPECT_EQ(daemon.exited(), std::nullopt);
+    ::kill(daemon.pid(), SIGKILL);
+    std::optional<std::string> status;
+    for (int i = 0; i < 100 && !status; ++i) {
+      status = daemon.exited();
+      if (!status) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(status, "exit status: unknown");
+    auto began = std::chrono::steady_clock::now();
+    daemon.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  }
+  ::signal(SIGCHLD, previous);
+}
+
 }  // namespace
