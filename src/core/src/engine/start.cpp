@@ -178,6 +178,9 @@ void Engine::restart_rclone() {
     return;
   }
   rclone = std::move(*daemon);
+  // The downloads' jobs belonged to the stopped daemon, whose job ids now name other jobs of
+  // the new one: no id is ever a job, so each download is judged by its file.
+  for (auto& download : downloads) download.job_id = -1;
   for (auto& [id, runtime] : runtimes) {
     runtime.last_sync.reset();
     runtime.job_lost = false;

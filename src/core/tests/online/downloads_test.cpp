@@ -120,8 +120,6 @@ TEST(Downloads, AJobRcloneForgotIsJudgedByItsFile) {
   one_placeholder(o, "Docs/a.txt", "complete content");
   write_file(o.cloud() / "Docs/b.txt", "other");
   write_file(o.local() / "Docs/b.txt.wrenharbor", "");
-  // Job ids well above what a new daemon reaches in a few calls.
-  for (int i = 0; i < 30; ++i) ASSERT_TRUE(e.rclone.client().call("rc/noop", rclone_json::object()));
   ASSERT_TRUE(e.start_download(o.account(), "Docs/a.txt", false));
   ASSERT_TRUE(e.start_download(o.account(), "Docs/b.txt", false));
   for (int i = 0; i < 100; ++i) {
@@ -134,7 +132,10 @@ TEST(Downloads, AJobRcloneForgotIsJudgedByItsFile) {
   std::this_thread::sleep_for(500ms);
   // A new daemon knows neither job; b's partial file was damaged meanwhile.
   write_file(o.local() / "Docs/.b.txt.partial.wrenharbor", "oth");
+  const std::int64_t old_job = e.downloads[1].job_id;
   e.restart_rclone();
+  // The new daemon's own jobs take the old ids: none of them is a download.
+  for (int i = 0; i <= old_job; ++i) ASSERT_TRUE(e.rclone.client().call("rc/noop", rclone_json::object()));
   auto forgotten = e.rclone.client().call("job/status", {{"jobid", e.downloads[0].job_id}});
   ASSERT_FALSE(forgotten);
   EXPECT_NE(forgotten.error().render().find("job not found"), std::string::npos) << forgotten.error().render();

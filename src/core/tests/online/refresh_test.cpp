@@ -21,12 +21,14 @@ TEST(Refresh, WalksEveryOpenFolderOnceBreadthFirst) {
   a.online_only = {"Docs"};
   a.pending_deletes = {"Docs/Pending"};
   for (const char* f : {"top.txt", "Photos/p.jpg", "Docs/a.txt", "Docs/Old/x.txt", "Docs/New/inner.txt",
-                        "Docs/New/Deeper/d.txt", "Docs/Pending/q.txt", "Docs/deleted.txt", "Docs/c.txt"})
+                        "Docs/New/Deeper/d.txt", "Docs/Pending/q.txt", "Docs/Pending/Sub/r.txt", "Docs/deleted.txt",
+                        "Docs/c.txt"})
     write_file(o.cloud() / f, "online");
   fs::create_directories(o.local() / "Docs/New");
   write_file(o.local() / "Docs/c.txt", "mine");
   ondemand::OnDemand record;
-  record.open_folders = {"Docs", "Docs/Gone", "Docs/Pending", "Docs/Zed/" + cafe_c, "Docs/Zed/" + cafe_d};
+  record.open_folders = {"Docs", "Docs/Gone", "Docs/Pending", "Docs/Pending/Sub", "Docs/Zed/" + cafe_c,
+                         "Docs/Zed/" + cafe_d};
   record.online_files = {"Docs/c.txt"};
   o.save(record);
   engine::Runtime& runtime = e.runtimes["acct"];
@@ -47,7 +49,8 @@ TEST(Refresh, WalksEveryOpenFolderOnceBreadthFirst) {
   EXPECT_EQ(saved.closed_folders, (std::set<std::string>{"Docs/New/Deeper", "Docs/Old"}));
   EXPECT_TRUE(saved.is_open("Docs/New"));
   EXPECT_FALSE(saved.is_open("Docs/Gone"));
-  EXPECT_TRUE(saved.is_open("Docs/Pending"));  // waits for the user's decision
+  EXPECT_TRUE(saved.is_open("Docs/Pending"));  // waits for the user's decision, with what is below
+  EXPECT_TRUE(saved.is_open("Docs/Pending/Sub"));
   EXPECT_TRUE(saved.ids.contains("Docs/New"));
   EXPECT_TRUE(saved.ids.contains("top.txt"));
   EXPECT_FALSE(saved.ids.contains("Docs"));
