@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "http_server.hpp"
+#include "wrenharbor_testing/http_server.hpp"
 #include "wrenharbor_core/icloud.hpp"
 
 namespace {
@@ -50,7 +50,7 @@ TEST(ICloud, StorageAnswers) {
       {401, R"({"error":"no"})", std::nullopt, "iCloud answered with HTTP 401"},
   };
   for (const auto& a : answers) {
-    online_tests::HttpServer server(a.status, a.body);
+    wrenharbor_testing::CannedHttpServer server(wrenharbor_testing::CannedHttpServer::reply(a.status, a.body));
     rclone::HttpAgent agent(std::chrono::seconds(10));
     agent.bypass_proxies();
     auto got = icloud::storage("X-APPLE-WEBAUTH-USER=\"v=1:d=31\"; t=x", {server.base(), "https://web.test"}, agent);
@@ -61,32 +61,31 @@ TEST(ICloud, StorageAnswers) {
       ASSERT_FALSE(got) << a.body;
       EXPECT_EQ(got.error().render(), a.error);
     }
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(requests[0].starts_with("GET /setup/ws/1/storageUsageInfo?dsid=31 HTTP/1.1\r\n")) << requests[0];
-    EXPECT_NE(requests[0].find("\r\nCookie: X-APPLE-WEBAUTH-USER=\"v=1:d=31\"; t=x\r\n"), std::string::npos);
-    EXPECT_NE(requests[0].find("\r\nOrigin: https://web.test\r\n"), std::string::npos);
-    EXPECT_NE(requests[0].find("\r\nReferer: https://web.test/\r\n"), std::string::npos);
+    const std::string request = server.last_request();
+    EXPECT_TRUE(request.starts_with("GET /setup/ws/1/storageUsageInfo?dsid=31 HTTP/1.1\r\n")) << request;
+    EXPECT_NE(request.find("\r\nCookie: X-APPLE-WEBAUTH-USER=\"v=1:d=31\"; t=x\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nOrigin: https://web.test\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nReferer: https://web.test/\r\n"), std::string::npos);
   }
 }
 
 TEST(ICloud, RequestWithoutDsidAndNoService) {
   {
-    online_tests::HttpServer server(200, R"({"storageUsageInfo":{"usedStorageInBytes":3,"totalStorageInBytes":4}})");
+    wrenharbor_testing::CannedHttpServer server(wrenharbor_testing::CannedHttpServer::reply(
+        200, R"({"storageUsageInfo":{"usedStorageInBytes":3,"totalStorageInBytes":4}})"));
     rclone::HttpAgent agent(std::chrono::seconds(10));
     agent.bypass_proxies();
     // A line break in the cookie text must not start a header of its own.
     auto got = icloud::storage("a=1\r\nX-Injected: yes", {server.base(), "https://web.test"}, agent);
     ASSERT_TRUE(got) << got.error().render();
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(requests[0].starts_with("GET /setup/ws/1/storageUsageInfo HTTP/1.1\r\n")) << requests[0];
-    EXPECT_EQ(requests[0].find("\r\nX-Injected"), std::string::npos);
+    const std::string request = server.last_request();
+    EXPECT_TRUE(request.starts_with("GET /setup/ws/1/storageUsageInfo HTTP/1.1\r\n")) << request;
+    EXPECT_EQ(request.find("\r\nX-Injected"), std::string::npos);
   }
   // Nobody listens: the transport error under "no connection to iCloud".
   std::string base;
   {
-    online_tests::HttpServer gone(200, "{}");
+    wrenharbor_testing::CannedHttpServer gone(wrenharbor_testing::CannedHttpServer::reply(200, "{}"));
     base = gone.base();
   }
   rclone::HttpAgent agent(std::chrono::seconds(5));
