@@ -54,9 +54,10 @@ void Engine::poll_downloads() {
     const settings::Account* found = settings.account(done.account);
     if (!found) continue;
     const settings::Account account = *found;
-    // A job that rclone no longer knows ("job not found") may have ended well: the partial
-    // file decides, so a complete download is never thrown away.
-    if (!status && download_complete(account, done)) failure.reset();
+    // rclone forgets a finished job after a minute: a whole partial file is a success.
+    if (!status && status.error().render().find("job not found") != std::string::npos &&
+        download_complete(account, done))
+      failure.reset();
 
     if (!failure) {
       if (auto moved = ondemand::finish_download(account.local_dir, done.path); !moved) {
@@ -82,6 +83,15 @@ void Engine::poll_downloads() {
     }
 
     log(account.id, i18n::tf("\"{file}\" is now on this computer.", {{"file", done.path}}));
+    // The file came from the cloud: the next run must not count it as a change made here.
+    if (auto runtime = runtimes.find(account.id); runtime != runtimes.end() && runtime->second.snapshot) {
+      auto& stored = *runtime->second.snapshot;
+      const auto local = ondemand::stamp(account.local_dir, done.path);
+      if (local && local->modified && stored.matches(account.id, account.local_dir) &&
+          account.is_synced_path(done.path))
+        stored.files.insert_or_assign(done.path,
+                                      snapshot::FileEntry{local->size, local->modified->sec, local->modified->nsec});
+    }
     if (done.mod_time && settings::nfc(done.path) == settings::nfd(done.path)) {
       auto online = stat_file(account.remote_fs(), done.path);
       auto local = stat_file(settings::display(account.local_dir), done.path);

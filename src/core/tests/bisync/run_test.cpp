@@ -209,3 +209,71 @@ TEST(BisyncRun, AMissingLocalFolderIsAnErrorOfAnOrdinaryRun) {
 
 }  // namespace
 }  // namespace bisync_tests
+
+namespace bisync_tests {
+namespace {
+
+// An account whose online side has no hashes (crypt over a folder, names kept): bisync
+// cannot tell a downloaded file from a new one on both sides unless the engine enters the
+// download in its listings.
+TEST(BisyncRun, AFileDownloadedBetweenRunsIsNoChangeForTheNextRun) {
+  Bisync fx;
+  auto& client = fx.engine().rclone.client();
+  const fs::path raw = fx.cloud();
+  ASSERT_TRUE(client.call("config/delete", {{"name", "a1"}}));
+  auto created = client.call("config/create", {{"name", "a1"},
+                                                {"type", "crypt"},
+                                                {"parameters",
+                                                 {{"remote", raw.string()},
+                                                  {"password", "not-a-secret-test-password"},
+                                                  {"filename_encryption", "off"},
+                                                  {"directory_name_encryption", "false"}}},
+                                                {"opt", {{"obscure", true}, {"nonInteractive", true}}}});
+  ASSERT_TRUE(created) << created.error().render();
+  fx.account().remote_path = "";
+  auto info = client.call("operations/fsinfo", {{"fs", "a1:"}});
+  ASSERT_TRUE(info);
+  ASSERT_TRUE((*info)["Hashes"].empty()) << info->dump();
+
+  const fs::path source = fx.home().path() / "source";
+  write_file(source / "report.txt", "the online report");
+  ASSERT_TRUE(client.call("operations/copyfile", {{"srcFs", source.string()},
+                                                  {"srcRemote", "report.txt"},
+                                                  {"dstFs", "a1:"},
+                                                  {"dstRemote", "Docs/report.txt"}}));
+  write_file(fx.local() / "top.txt", "top");
+  fx.account().online_only.insert("Docs");
+  auto first = fx.until_sync_ends();
+  ASSERT_TRUE(ended(first)->success) << ended(first)->text << "\n" << joined(messages(first));
+  ASSERT_TRUE(fs::exists(fx.local() / "Docs" / "report.txt.wrenharbor"));
+
+  auto started = fx.engine().start_download(fx.account(), "Docs/report.txt", false);
+  ASSERT_TRUE(started) << started.error().render();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!fx.engine().downloads.empty() && std::chrono::steady_clock::now() < deadline) {
+    fx.engine().poll_downloads();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(fx.engine().downloads.empty());
+  ASSERT_EQ(read_file(fx.local() / "Docs" / "report.txt"), "the online report");
+  ASSERT_EQ(fx.runtime().downloaded_lines.size(), 1u);
+  ASSERT_TRUE(fx.runtime().snapshot.has_value());
+  fx.drain();
+
+  // The run that follows starts with the download entered in both listings.
+  fx.runtime().requested = true;
+  fx.engine().tick();
+  ASSERT_TRUE(fx.engine().running);
+  for (const char* side : {"path1", "path2"})
+    EXPECT_TRUE(listings::entry(listings::listing_file(fx.work_dir(), fx.session(), side), "Docs/report.txt")) << side;
+  auto next = fx.until_sync_ends();
+  ASSERT_TRUE(ended(next)->success) << ended(next)->text << "\n" << joined(messages(next));
+  EXPECT_TRUE(fx.runtime().downloaded_lines.empty());
+  EXPECT_FALSE(fs::exists(fx.local() / "Docs" / "report.conflict1.txt"));
+  EXPECT_FALSE(fs::exists(raw / "Docs" / "report.conflict1.txt.bin"));
+  EXPECT_EQ(ended(next)->text, "The sync is complete. Nothing changed.");
+  for (const auto& change : changes_of(next)) ADD_FAILURE() << change.path << " " << static_cast<int>(change.kind);
+}
+
+}  // namespace
+}  // namespace bisync_tests
