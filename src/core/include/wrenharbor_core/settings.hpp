@@ -212,7 +212,8 @@ struct Settings {
 
 // True for a text that rclone takes as a remote name and that is safe in a file name:
 // letters, digits, "_", "-", ".", "+", "@" and inner spaces; not beginning with "-" or a
-// space, not ending with a space, and never holding "..".
+// space, not ending with a space, not ending with the first "-" ("ab-"), and never
+// holding "..".
 bool is_valid_account_id(std::string_view id);
 
 // ---- Paths inside an account ----

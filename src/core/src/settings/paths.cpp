@@ -87,7 +87,11 @@ std::chrono::seconds Settings::sync_interval() const {
 bool is_valid_account_id(std::string_view id) {
   if (id.empty() || id.front() == '-' || id.front() == ' ' || id.back() == ' ') return false;
   if (id.find("..") != std::string_view::npos || !is_valid_utf8(id)) return false;
-  return is_remote_name_text(id);
+  if (!is_remote_name_text(id)) return false;
+  // rclone reads a "-" or a space as the start of a further part of the name, which must
+  // hold at least one more character: "ab-" is refused, "ab--" and "a-b-" are not.
+  const std::size_t part = id.find_first_of(" -");
+  return part == std::string_view::npos || part + 1 < id.size();
 }
 
 IoStatus create_private_dir(const fs::path& dir) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "wrenharbor_core/settings.hpp"
@@ -361,10 +362,33 @@ TEST(SettingsPaths, FollowTheConfigFolder) {
 }
 
 TEST(SettingsPaths, AccountIds) {
-  for (const char* good : {"onedrive", "Drive 2", "me@example.org", "a+b", "r-emote-", "Ünïcode_1", "a.b"})
-    EXPECT_TRUE(is_valid_account_id(good)) << good;
-  for (const char* bad : {"", "-x", " x", "x ", "a/b", "a\\b", "a:b", ":x", "..", "a..b", "x*", "a\nb", "[x"})
-    EXPECT_FALSE(is_valid_account_id(bad)) << bad;
+  struct Case {
+    std::string id;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"onedrive", true}, {"Drive 2", true}, {"me@example.org", true}, {"a+b", true}, {"r-emote-", true},
+      {"\xC3\x9C" "n\xC3\xAF" "code_1", true}, {"a.b", true}, {"a--", true}, {"a -", true}, {"a b-", true},
+      {"a-b-", true}, {"a  b", true}, {".x", true}, {"\xD9\xA3", true},
+      {"", false}, {"-x", false}, {" x", false}, {"x ", false}, {"a/b", false}, {"a\\b", false}, {"a:b", false},
+      {":x", false}, {"x*", false}, {"a\nb", false}, {"[x", false}, {"a~b", false}, {"a-", false}, {"ab-", false},
+      {"a.-", false}, {"_-", false}, {"x - ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_account_id(c.id), c.valid) << c.id;
+  // Names rclone takes but whose ".." this program keeps out of its file names.
+  for (const char* dots : {"..", "a..b"}) EXPECT_FALSE(is_valid_account_id(dots)) << dots;
+
+  // rclone itself agrees on every case.
+  const fs::path rclone = wrenharbor_testing::rclone_program();
+  if (!fs::exists(rclone)) GTEST_SKIP() << "no rclone at " << rclone;
+  TempDir dir;
+  for (const auto& c : cases) {
+    if (c.id.find('\'') != std::string::npos || c.id.find('\n') != std::string::npos) continue;
+    const std::string command = "HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 NO_PROXY=127.0.0.1 "
+                                "timeout 30 '" + rclone.string() + "' --config '" + (dir / "rclone.conf").string() +
+                                "' config create '" + c.id + "' local >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()) == 0, c.valid) << "rclone and the check differ on [" << c.id << "]";
+  }
 }
 
 TEST(SettingsPaths, RemoteFs) {
