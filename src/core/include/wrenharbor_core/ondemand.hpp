@@ -63,8 +63,8 @@ std::optional<std::string> existing_name(const dirfd::Dir& dir, std::string_view
 LocalKind local_kind(const std::filesystem::path& root, std::string_view relative);
 
 // Makes the empty placeholder of an item; an empty regular file already there is accepted,
-// anything else under the name is an already-exists error, and so is a file with content
-// under the item's own name (the item is on this computer: it gets no placeholder).
+// anything else under the name is an already-exists error, and so is a regular file under
+// the item's own name (the item is on this computer: it gets no placeholder).
 FileStatus make_placeholder(const std::filesystem::path& root, std::string_view item);
 // Deletes the placeholder of an item while it is an empty regular file; a missing folder
 // on the way or a missing placeholder is success.

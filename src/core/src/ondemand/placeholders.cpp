@@ -76,10 +76,10 @@ std::vector<std::string> components(std::string_view path) {
 namespace detail {
 
 FileStatus make_placeholder_in(const Dir& dir, const std::string& name) {
-  // A file with content under the item's own name (a finished download, say) is the item
-  // itself: no placeholder is ever made beside it.
+  // A file under the item's own name (a finished download, say) is the item itself: no
+  // placeholder is ever made beside it.
   if (auto item = existing_name(dir, name)) {
-    if (auto status = dir.stat(*item); status && status->type == Type::File && status->size > 0) return taken(*item);
+    if (auto status = dir.stat(*item); status && status->type == Type::File) return taken(*item);
   }
   std::string placeholder = name + std::string(placeholder_suffix);
   if (auto found = existing_name(dir, placeholder)) {

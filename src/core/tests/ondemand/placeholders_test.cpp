@@ -66,11 +66,14 @@ TEST(Placeholders, NeverDeleteOrReplaceAFileWithContent) {
   EXPECT_TRUE(emptied.error().already_exists());
   EXPECT_FALSE(make_folder(root.path(), "Docs/plain.txt"));
 
-  // A file with content under the item's own name gets no placeholder beside it.
-  auto beside = make_placeholder(root.path(), "Docs/plain.txt");
-  ASSERT_FALSE(beside);
-  EXPECT_TRUE(beside.error().already_exists());
-  EXPECT_FALSE(root.exists("Docs/plain.txt.wrenharbor"));
+  // A file under the item's own name, with content or empty, gets no placeholder beside it.
+  root.file("Docs/empty.txt");
+  for (std::string item : {"Docs/plain.txt", "Docs/empty.txt"}) {
+    auto beside = make_placeholder(root.path(), item);
+    ASSERT_FALSE(beside) << item;
+    EXPECT_TRUE(beside.error().already_exists()) << item;
+    EXPECT_FALSE(root.exists(item + ".wrenharbor")) << item;
+  }
 
   EXPECT_EQ(root.content("notes.txt.wrenharbor"), "my notes");
   EXPECT_EQ(root.content("Docs/plain.txt"), "text");
