@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -101,6 +102,30 @@ TEST(FilterRules, DigestOfTheLastResync) {
     EXPECT_EQ(filters_match_last_resync(text, view), c.matches) << c.companion.value_or("(none)");
   }
   EXPECT_FALSE(filters_match_last_resync(text.substr(0, text.size() - 1), digest));
+}
+
+// The companion that rclone's bisync writes at a resync matches the text it was given.
+TEST(FilterRules, DigestMatchesWhatBisyncRecords) {
+  const fs::path rclone = wrenharbor_testing::rclone_program();
+  if (!fs::exists(rclone)) GTEST_SKIP() << "no rclone at " << rclone;
+  TempDir dir;
+  write_file(dir / "one" / "f.txt", "x");
+  fs::create_directories(dir / "two");
+  Account account;
+  account.pinned = {cafe_d, "A[1]"};
+  account.skipped_files = {"x  "};
+  const std::string text = account.filter_rules(false);
+  write_file(dir / "filters.txt", text);
+  const std::string command = "HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 NO_PROXY=127.0.0.1 timeout 60 '" +
+                              rclone.string() + "' --config /dev/null bisync '" + (dir / "one").string() + "' '" +
+                              (dir / "two").string() + "' --resync --filters-file '" + (dir / "filters.txt").string() +
+                              "' --workdir '" + (dir / "work").string() + "' --cache-dir '" +
+                              (dir / "cache").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string companion = read_file(dir / "filters.txt.md5");
+  EXPECT_TRUE(filters_match_last_resync(text, companion)) << companion;
+  account.pinned.insert("New");
+  EXPECT_FALSE(filters_match_last_resync(account.filter_rules(false), companion));
 }
 
 // rclone itself reads the generated text as intended.
