@@ -95,6 +95,7 @@ TEST(ConflictVersions, WhatIsOnDisk) {
   EXPECT_FALSE(is_free(dir.path(), "Docs/report.conflict2.pdf"));
   EXPECT_FALSE(is_free(dir.path(), "Docs/report.conflict3.pdf"));
   EXPECT_TRUE(is_free(dir.path(), "Docs/free.pdf"));
+  EXPECT_FALSE(is_free(dir.path(), std::string(300, 'x')));  // an error other than "not found"
 }
 
 TEST(ConflictVersions, AnUnreadableFolderMakesANameTaken) {

@@ -210,6 +210,13 @@ TEST(SettingsFile, AFileWhoseStatusCannotBeReadIsAnErrorNotTheDefaults) {
   EXPECT_FALSE(Settings{}.save_to(dir.path()));
   EXPECT_TRUE(fs::is_directory(dir / "settings.toml"));
 
+  const fs::path too_long = dir / std::string(300, 'x');  // ENAMETOOLONG, also for root
+  auto named = Settings::load_from(too_long);
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().outer(), "cannot read " + (too_long / "settings.toml").string());
+}
+
+TEST(SettingsFile, AFileInAFolderThatCannotBeSearchedIsAnError) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
   TempDir locked;
   write_file(locked / "s" / "settings.toml", "sync_interval_minutes = 5\n");

@@ -66,6 +66,7 @@ TEST(LocalFolders, HoldsFiles) {
   write_file(dir / ".DS_Store", "a file whatever its name");
 
   EXPECT_FALSE(holds_files(dir / "missing"));
+  EXPECT_TRUE(holds_files(dir / std::string(300, 'x')));  // a doubt other than "not there"
   EXPECT_FALSE(holds_files(dir / "junk"));
   EXPECT_TRUE(holds_files(dir / "linked"));
   EXPECT_TRUE(holds_files(dir / "real"));
