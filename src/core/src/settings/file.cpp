@@ -403,6 +403,9 @@ Result<Settings> Settings::load_from(const fs::path& dir) {
     if (errno == ENOENT) return Settings{};
     return fail(Error(errno_text(errno)).context(context()));
   }
+  // A pipe or a device would hold the engine's start forever (or without end of data).
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    return fail(Error("not a regular file").context(context()));
   // Leftovers of saves that died; the result does not matter here.
   (void)vetra_atomic::sweep_temp_files(dir, vetra_atomic::Age{3600, 0});
   auto text = read_whole(file);

@@ -210,6 +210,15 @@ TEST(SettingsFile, AFileWhoseStatusCannotBeReadIsAnErrorNotTheDefaults) {
   EXPECT_FALSE(Settings{}.save_to(dir.path()));
   EXPECT_TRUE(fs::is_directory(dir / "settings.toml"));
 
+  fs::remove(dir / "settings.toml");
+  ASSERT_EQ(::mkfifo((dir / "settings.toml").c_str(), 0600), 0);  // reading it would wait forever
+  auto pipe = Settings::load_from(dir.path());
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().render(), "cannot read " + (dir / "settings.toml").string() + ": not a regular file");
+  fs::remove(dir / "settings.toml");
+  fs::create_symlink("/dev/zero", dir / "settings.toml");  // data without end
+  EXPECT_FALSE(Settings::load_from(dir.path()));
+
   const fs::path too_long = dir / std::string(300, 'x');  // ENAMETOOLONG, also for root
   auto named = Settings::load_from(too_long);
   ASSERT_FALSE(named);
