@@ -133,6 +133,8 @@ TEST(OtherClients, FoldersFromConfigurationAndFixedNames) {
   write_file(home / ".dropbox" / "info.json", "[1, 2]");
   fs::remove(home / ".config" / "Nextcloud" / "nextcloud.cfg");
   EXPECT_EQ(wrenharbor_core::other_clients::folders(home.path()).size(), 10u);
+  ASSERT_EQ(::mkfifo((home / ".config" / "Nextcloud" / "nextcloud.cfg").c_str(), 0600), 0);  // never read
+  EXPECT_EQ(wrenharbor_core::other_clients::folders(home.path()).size(), 10u);
 }
 
 TEST(AccountFolders, NewAccountDirAndPrivateFolders) {
