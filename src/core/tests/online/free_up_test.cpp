@@ -96,6 +96,38 @@ TEST(FreeUp, NothingQueuedOrNoRecordChangesNothing) {
   EXPECT_TRUE(said[0].starts_with("error: Cannot free up space: ")) << said[0];
 }
 
+TEST(FreeUp, FilesThatCannotBeComparedStay) {
+  Online o;
+  auto& e = o.engine();
+  o.account().online_only = {"Docs"};
+  for (const char* name : {"Docs/a.txt", "Docs/b.txt"}) {
+    write_file(o.local() / name, "same");
+    write_file(o.cloud() / name, "same");
+  }
+  o.account().pending_free = {"Docs"};
+  e.rclone.stop();
+  e.free_up("acct");
+  EXPECT_EQ(read_file(o.local() / "Docs/a.txt"), "same");
+  EXPECT_EQ(read_file(o.local() / "Docs/b.txt"), "same");
+  std::vector<std::string> seen;
+  for (const auto& event : o.drain()) {
+    if (const auto* p = event.get<Event::SyncProgress>()) seen.push_back("progress: " + p->status);
+    if (const auto* i = event.get<Event::Info>()) seen.push_back("info: " + i->text);
+  }
+  // Each file's message follows its own progress line.
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], "progress: Freeing up space: 0 of 2 files");
+  EXPECT_EQ(seen[2], "progress: Freeing up space: 1 of 2 files");
+  for (std::size_t i : {1u, 3u}) {
+    const std::string file = i == 1 ? "Docs/a.txt" : "Docs/b.txt";
+    EXPECT_TRUE(seen[i].starts_with("info: \"" + file + "\" stays on this computer, because Wrenharbor cannot compare "
+                                    "it with the online file: operations/fsinfo: no connection to rclone"))
+        << seen[i];
+  }
+  EXPECT_EQ(seen[4], "info: 2 files stay on this computer, because they are not the same as the online files.");
+  EXPECT_TRUE(o.record().online_files.empty());
+}
+
 TEST(FreeUp, RootFilesOfAnOnDemandRoot) {
   Online o;
   auto& e = o.engine();

@@ -111,22 +111,32 @@ TEST(Sftp, DownloadsEnterTheListingsUnlessTheNameChangesForm) {
   auto& e = o.engine();
   o.account().online_only = {"Docs"};
   const std::string accented = "Docs/Cafe\xCC\x81.txt";
-  for (const std::string& name : {std::string("Docs/plain.txt"), accented}) {
+  for (const std::string& name : {std::string("Docs/plain.txt"), accented, std::string("Docs/later.txt")}) {
     write_file(served / name, "content");
     set_mtime(served / name, t0);
     write_file(o.local() / (name + ".wrenharbor"), "");
   }
   ondemand::OnDemand record;
   record.open_folders = {"Docs"};
-  record.online_files = {"Docs/plain.txt", accented};
+  record.online_files = {"Docs/plain.txt", accented, "Docs/later.txt"};
   o.save(record);
 
   ASSERT_TRUE(e.start_download(o.account(), "Docs/plain.txt", false));
   ASSERT_TRUE(e.start_download(o.account(), accented, false));
-  ASSERT_EQ(e.downloads.size(), 2u);
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/later.txt", false));
+  ASSERT_EQ(e.downloads.size(), 3u);
   EXPECT_EQ(e.downloads[0].size, 7u);
   ASSERT_TRUE(e.downloads[0].mod_time);
+  // "later.txt" changes online once its copy is done, before the poll sees the job end.
+  for (int i = 0; i < 100; ++i) {
+    std::error_code ec;
+    if (fs::file_size(o.local() / "Docs/.later.txt.partial.wrenharbor", ec) == 7) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  set_mtime(served / "Docs/later.txt", t0 + 60);
   o.finish_downloads();
+  EXPECT_EQ(read_file(o.local() / "Docs/later.txt"), "content");
   EXPECT_EQ(read_file(o.local() / "Docs/plain.txt"), "content");
   EXPECT_EQ(read_file(o.local() / accented), "content");
   const auto& lines = e.runtimes["acct"].downloaded_lines;
