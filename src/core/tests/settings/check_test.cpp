@@ -66,6 +66,9 @@ TEST_F(LocalDirCheck, OrderAndSentences) {
       {home / "Library" / "CloudStorage" / "Box-x", {},
        (home / "Library" / "CloudStorage" / "Box-x").string() +
            " belongs to a different cloud app (macOS CloudStorage). Select a different folder."},
+      {home / "Library" / "CloudStorage" / "x\xff", {},
+       (home / "Library" / "CloudStorage").string() + "/x\xEF\xBF\xBD" +
+           " belongs to a different cloud app (macOS CloudStorage). Select a different folder."},
       {settings_dir / "sub", {}, "Select a folder outside the Wrenharbor settings folder."},
       {home / "Google Drive", {}, app + (home / "Google Drive").string() + app_tail},
       {home / "NC" / "deep", {}, app + (home / "NC").string() + app_tail},
