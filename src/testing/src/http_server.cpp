@@ -35,6 +35,11 @@ std::string CannedHttpServer::last_request() {
   return last_;
 }
 
+std::vector<std::string> CannedHttpServer::request_lines() {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
 std::string CannedHttpServer::reply(int status, const std::string& body) {
   return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -63,6 +68,7 @@ void CannedHttpServer::serve() {
     {
       std::lock_guard lock(mutex_);
       last_ = request;
+      lines_.push_back(request.substr(0, request.find("\r\n")));
     }
     ::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
   }

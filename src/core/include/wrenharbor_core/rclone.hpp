@@ -118,7 +118,8 @@ class Rclone {
 
   // Stops a daemon that an earlier run left (found through the session file), starts a new
   // one on a free loopback port with a new password, waits until it answers (15 s at most)
-  // and writes the session file. `extra` is added to the daemon's environment after the
+  // and writes the session file. A daemon whose port was taken before it could bind it
+  // (its log says "address already in use") is started again on a new port, a few times. `extra` is added to the daemon's environment after the
   // remote-control credentials.
   static Result<Rclone> start(const Paths& paths, const EnvPairs& extra);
 
@@ -144,6 +145,10 @@ class Rclone {
 
  private:
   Rclone(std::unique_ptr<Client> client, std::filesystem::path session_file, pid_t pid);
+
+  // One daemon start on a new port; `ended_at_start` tells that the process ended during
+  // the wait for its first answer.
+  static Result<Rclone> launch(const Paths& paths, const EnvPairs& extra, bool& ended_at_start);
 
   // Reaps the child without waiting: true when it has ended (its status is kept).
   Result<bool> reap();

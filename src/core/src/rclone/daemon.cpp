@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -58,6 +59,28 @@ Result<std::uint16_t> free_loopback_port() {
   }
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// How often a start is made when rclone finds its port taken.
+constexpr int port_attempts = 5;
+
+std::uintmax_t log_size(const fs::path& log_file) {
+  std::error_code ec;
+  auto size = fs::file_size(log_file, ec);
+  return ec ? 0 : size;
+}
+
+// Whether what rclone wrote to its log since `offset` says that its address was in use.
+// rclone appends to the log; a log that shrank meanwhile is read whole.
+bool log_says_port_taken(const fs::path& log_file, std::uintmax_t offset) {
+  std::ifstream in(log_file, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  auto end = static_cast<std::uintmax_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(static_cast<std::streamoff>(offset <= end ? offset : 0));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str().find("address already in use") != std::string::npos;
 }
 
 void ask_to_quit(Client& client) {
@@ -224,7 +247,19 @@ Result<bool> Rclone::reap() {
 
 Result<Rclone> Rclone::start(const Paths& paths, const EnvPairs& extra) {
   stop_leftover(paths.session_file);
+  // The free port can be taken by another program between the probe and rclone's own bind;
+  // rclone then ends at once and says so in its log. Only that is tried again, on a new
+  // port; any other early end is the start's failure.
+  for (int attempt = 1;; ++attempt) {
+    std::uintmax_t log_offset = log_size(paths.log_file);
+    bool ended_at_start = false;
+    auto daemon = launch(paths, extra, ended_at_start);
+    if (daemon || !ended_at_start || attempt == port_attempts) return daemon;
+    if (!log_says_port_taken(paths.log_file, log_offset)) return daemon;
+  }
+}
 
+Result<Rclone> Rclone::launch(const Paths& paths, const EnvPairs& extra, bool& ended_at_start) {
   auto port = free_loopback_port();
   if (!port) return std::unexpected(port.error());
   auto password = random_token();
@@ -258,6 +293,7 @@ Result<Rclone> Rclone::start(const Paths& paths, const EnvPairs& extra) {
     auto ended = daemon.reap();
     if (!ended) return std::unexpected(ended.error());
     if (*ended) {
+      ended_at_start = true;
       std::string status = *daemon.wait_status_ == unknown_status ? std::string("exit status: unknown")
                                                                    : exit_status_text(*daemon.wait_status_);
       return fail(tf("rclone stopped at start ({status}). See {file}",

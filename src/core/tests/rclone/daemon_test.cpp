@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <thread>
 
 #include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_testing/http_server.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -127,6 +129,28 @@ TEST(RcloneDaemon, StopsADaemonLeftOverFromAnEarlierRun) {
   EXPECT_NE(session->port, old.port());
 }
 
+TEST(RcloneDaemon, ALeftOverDaemonIsAskedToUnmountThenQuitOnlyWhenItAnswers) {
+  struct Case {
+    int status;  // of every reply of the old daemon
+    std::vector<std::string> requests;
+  };
+  const std::vector<Case> cases = {
+      {200, {"POST /rc/noop HTTP/1.1", "POST /mount/unmountall HTTP/1.1", "POST /core/quit HTTP/1.1"}},
+      {401, {"POST /rc/noop HTTP/1.1"}},
+  };
+  for (const auto& c : cases) {
+    wrenharbor_testing::CannedHttpServer old(wrenharbor_testing::CannedHttpServer::reply(c.status, "{}"));
+    DaemonFiles files;
+    rclone::write_private(files.dir / "rclone-session.json", rclone::Session{old.port(), std::string(64, 'e')}.to_json())
+        .value();
+    auto daemon = start_ok(files);
+    EXPECT_EQ(old.request_lines(), c.requests) << c.status;
+    // The old daemon was asked with the password of its session file.
+    EXPECT_NE(old.last_request().find(rclone::basic_authorization("wrenharbor", std::string(64, 'e'))),
+              std::string::npos);
+  }
+}
+
 TEST(RcloneDaemon, UnusableSessionFilesAreRemovedAndTheStartGoesOn) {
   TempDir old_dir("wrenharbor-other-rcd");
   // A daemon that answers, but not to the password in the file, is left alone.
@@ -147,31 +171,76 @@ TEST(RcloneDaemon, UnusableSessionFilesAreRemovedAndTheStartGoesOn) {
   EXPECT_TRUE(other.running());
 }
 
-TEST(RcloneDaemon, ADaemonThatCannotBindItsPortFailsAtOnce) {
-  DaemonFiles files;
-  // rclone takes the last --rc-addr it is given; this one points at a port held here.
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  fs::path wrapper = files.dir / "rclone-taken-port";
-  wrenharbor_testing::write_file(wrapper, "#!/bin/sh\nexec '" + wrenharbor_testing::rclone_program().string() +
-                                              "' \"$@\" --rc-addr=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                                              "\n");
-  fs::permissions(wrapper, fs::perms::owner_all);
-  auto paths = files.paths();
-  paths.program = wrapper;
-  auto began = std::chrono::steady_clock::now();
-  auto daemon = rclone::Rclone::start(paths, loopback());
-  ::close(holder);
-  ASSERT_FALSE(daemon);
-  EXPECT_EQ(daemon.error().render(),
-            "rclone stopped at start (exit status: 1). See " + (files.dir / "rclone.log").string());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+// A listening socket on a loopback port that the test holds.
+struct HeldPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::uint16_t port = 0;
+  HeldPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot hold a port");
+    port = ntohs(address.sin_port);
+  }
+  ~HeldPort() { ::close(fd); }
+};
+
+TEST(RcloneDaemon, APortTakenBeforeRcloneBindsItIsTriedAgainOnANewPortAndNothingElseIs) {
+  HeldPort held;
+  const std::string rclone = "'" + wrenharbor_testing::rclone_program().string() + "' \"$@\"";
+  // rclone takes the last --rc-addr it is given: these wrappers point it at the held port.
+  const std::string taken = " --rc-addr=127.0.0.1:" + std::to_string(held.port);
+  struct Case {
+    std::string name;
+    std::string body;  // after counting the run in "runs"
+    bool started;
+    std::string status;  // of the failure
+    bool once;           // no second run
+  };
+  const std::vector<Case> cases = {
+      {"taken at the first run only", "if [ -e \"$0.tried\" ]; then exec " + rclone + "; fi\n: > \"$0.tried\"\nexec " +
+                                          rclone + taken + "\n",
+       true, "", false},
+      {"taken at every run", "exec " + rclone + taken + "\n", false, "exit status: 1", false},
+      {"another early end", "exit 3\n", false, "exit status: 3", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DaemonFiles files;
+    // What an earlier daemon wrote to the log is no reason to try again.
+    wrenharbor_testing::write_file(files.dir / "rclone.log", "bind: address already in use\n");
+    fs::path wrapper = files.dir / "rclone-wrapper";
+    wrenharbor_testing::write_file(wrapper, "#!/bin/sh\necho run >> \"$0.runs\"\n" + c.body);
+    fs::permissions(wrapper, fs::perms::owner_all);
+    auto paths = files.paths();
+    paths.program = wrapper;
+    auto began = std::chrono::steady_clock::now();
+    auto daemon = rclone::Rclone::start(paths, loopback());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "a start that fails at once waited";
+    std::string runs = wrenharbor_testing::read_file(files.dir / "rclone-wrapper.runs");
+    auto count = std::count(runs.begin(), runs.end(), '\n');
+    if (c.once) {
+      EXPECT_EQ(count, 1);
+    } else {
+      EXPECT_GE(count, 2);
+    }
+    if (c.started) {
+      ASSERT_TRUE(daemon) << daemon.error().render();
+      EXPECT_EQ(count, 2);
+      auto session = rclone::Session::parse(wrenharbor_testing::read_file(files.dir / "rclone-session.json"));
+      ASSERT_TRUE(session);
+      EXPECT_NE(session->port, held.port);
+      EXPECT_TRUE(daemon->client().call("rc/noop", Json::object()));
+    } else {
+      ASSERT_FALSE(daemon);
+      EXPECT_EQ(daemon.error().render(),
+                "rclone stopped at start (" + c.status + "). See " + (files.dir / "rclone.log").string());
+      EXPECT_FALSE(fs::exists(files.dir / "rclone-session.json"));
+    }
+  }
 }
 
 TEST(RcloneDaemon, AProgramThatCannotRunNamesItself) {

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny HTTP server on 127.0.0.1 for tests: it answers every request with one canned reply
-// (or, when silent, takes connections and never answers) and keeps the last request.
+// (or, when silent, takes connections and never answers) and keeps the last request and
+// the request line of every request.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,8 @@ class CannedHttpServer {
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // The whole last request (head and body) as received.
   std::string last_request();
+  // The request lines ("POST /rc/noop HTTP/1.1") of every request so far, in order.
+  std::vector<std::string> request_lines();
 
   // A complete HTTP/1.1 reply with a JSON content type.
   static std::string reply(int status, const std::string& body);
@@ -38,6 +41,7 @@ class CannedHttpServer {
   std::vector<int> clients_;
   std::mutex mutex_;
   std::string last_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace wrenharbor_testing
