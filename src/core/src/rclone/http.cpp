@@ -118,7 +118,17 @@ Result<Json> Client::call(std::string_view method, const Json& params) { return 
 
 Result<Json> Client::call(std::string_view method, const Json& params, std::chrono::milliseconds timeout) {
   // rclone reads the parameters only from a JSON body sent with the JSON content type.
-  std::string body = params.is_null() ? std::string("{}") : params.dump();
+  std::string body = "{}";
+  if (!params.is_null()) {
+    try {
+      body = params.dump();
+    } catch (const Json::type_error&) {
+      // A name that is not UTF-8 (a file name of this computer): it is never sent changed,
+      // since it would name another file.
+      return fail(i18n::tf("{method}: the request holds a name that is not valid UTF-8",
+                           {{"method", std::string(method)}}));
+    }
+  }
   std::vector<std::string> headers = {"Authorization: " + authorization_, "Content-Type: application/json",
                                       "Accept: application/json"};
   auto reply = agent_.request("POST", base_ + "/" + std::string(method), headers, body, timeout);

@@ -55,15 +55,31 @@ TEST(RcloneClient, RepliesOfEveryStatus) {
 TEST(RcloneClient, SendsAJsonPostWithTheAuthorization) {
   CannedServer server(http(200, "{}"));
   rclone::Client client(server.port(), "0123abcd", 10s);
-  ASSERT_TRUE(client.call("core/version", Json::object()));
-  ASSERT_TRUE(client.call("job/status", Json{{"jobid", 7}}));
-  std::string request = server.last_request();
-  EXPECT_TRUE(request.starts_with("POST /job/status HTTP/1.1\r\n")) << request;
-  // base64("wrenharbor:0123abcd")
-  EXPECT_NE(request.find("Authorization: Basic d3JlbmhhcmJvcjowMTIzYWJjZA==\r\n"), std::string::npos) << request;
-  EXPECT_NE(request.find("Content-Type: application/json\r\n"), std::string::npos) << request;
-  EXPECT_TRUE(request.ends_with("\r\n\r\n{\"jobid\":7}")) << request;
+  // rclone reads a body only with the JSON type, and an empty one is an error: "{}" at least.
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {Json::object(), "{}"},
+      {Json(), "{}"},
+      {Json{{"jobid", 7}}, "{\"jobid\":7}"},
+  };
+  for (const auto& [params, body] : cases) {
+    ASSERT_TRUE(client.call("job/status", params)) << body;
+    std::string request = server.last_request();
+    EXPECT_TRUE(request.starts_with("POST /job/status HTTP/1.1\r\n")) << request;
+    // base64("wrenharbor:0123abcd")
+    EXPECT_NE(request.find("Authorization: Basic d3JlbmhhcmJvcjowMTIzYWJjZA==\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("Content-Type: application/json\r\n"), std::string::npos) << request;
+    EXPECT_TRUE(request.ends_with("\r\n\r\n" + body)) << request;
+  }
   EXPECT_EQ(client.authorization(), "Basic d3JlbmhhcmJvcjowMTIzYWJjZA==");
+}
+
+TEST(RcloneClient, ANameThatIsNotUtf8IsAnErrorAndNeverSentChanged) {
+  CannedServer server(http(200, "{}"));
+  rclone::Client client(server.port(), "pw", 10s);
+  auto reply = client.call("operations/deletefile", Json{{"fs", "acct:"}, {"remote", std::string("caf\xe9.txt")}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().render(), "operations/deletefile: the request holds a name that is not valid UTF-8");
+  EXPECT_TRUE(server.request_lines().empty());
 }
 
 TEST(RcloneClient, NoConnectionAndTimeOut) {
