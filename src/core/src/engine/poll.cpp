@@ -110,9 +110,8 @@ std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::ui
   const std::string done_text = i18n::integer(done);
   const std::string size = i18n::bytes(bytes);
   const std::string total = i18n::bytes(total_bytes);
-  const std::string count = i18n::integer(total_files);
   return i18n::tnf(total_files, "{done} of {n} file · {size} of {total}", "{done} of {n} files · {size} of {total}",
-                   {{"done", done_text}, {"n", count}, {"size", size}, {"total", total}});
+                   {{"done", done_text}, {"size", size}, {"total", total}});
 }
 
 std::optional<std::string> unreadable_folder(const Json& status) {
@@ -395,8 +394,8 @@ void Engine::poll_job() {
     const std::uint64_t count = running->changed_count;
     running.reset();
     std::string text = count == 0 ? std::string(i18n::t("The sync is complete. Nothing changed."))
-                                  : i18n::tnf(count, "The sync is complete. {n} file changed.",
-                                              "The sync is complete. {n} files changed.", {{"n", i18n::integer(count)}});
+                                  : i18n::tn(count, "The sync is complete. {n} file changed.",
+                                             "The sync is complete. {n} files changed.");
     finish(id, true, std::move(text));
     return;
   }

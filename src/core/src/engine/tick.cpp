@@ -34,12 +34,11 @@ void watch_daemon(Engine& engine) {
     engine.restart_pending = true;
     return;
   }
-  const std::string count = std::to_string(engine.rclone_stops.size());
   engine.emitter.send(Event{Event::Fatal{i18n::tnf(
       engine.rclone_stops.size(),
       "rclone stopped {n} time in 10 minutes ({status}). Security software can stop it. The details are in {file}.",
       "rclone stopped {n} times in 10 minutes ({status}). Security software can stop it. The details are in {file}.",
-      {{"n", count}, {"status", *status}, {"file", log}})}});
+      {{"status", *status}, {"file", log}})}});
 }
 
 bool skipped(const Engine& engine, const settings::Account& account) {
