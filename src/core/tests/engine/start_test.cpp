@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "engine_fixture.hpp"
@@ -197,9 +199,31 @@ TEST(EngineStart, CopiesNothingFromAnEncryptedConfigurationOrWithoutAccounts) {
     events.drain(handle, 1s);
     handle.shutdown();
     EXPECT_TRUE(events.all<Event::Info>().empty());
-    EXPECT_FALSE(fs::exists(home.settings_dir() / "rclone.conf") &&
-                 read_file(home.settings_dir() / "rclone.conf").find("[one]") != std::string::npos);
+    // Without accounts no file is written at all; rclone writes it at the first sign-in.
+    EXPECT_FALSE(fs::exists(home.settings_dir() / "rclone.conf"));
   }
+}
+
+TEST(EngineStart, AConfigurationThatCannotBeNarrowedIsReportedAfterTheVersion) {
+  Home home;
+  home.write_settings({});
+  // A link to itself: its status cannot be read (also by root), and nothing is copied over it.
+  fs::path config = home.settings_dir() / "rclone.conf";
+  fs::create_symlink("rclone.conf", config);
+  auto handle = engine::spawn({}, rclone_program(), loopback());
+  Events events;
+  const Event* first = events.next(handle);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->get<Event::RcloneVersion>()) << first->value.index();
+  const Event* second = events.next(handle);
+  ASSERT_TRUE(second);
+  const auto* info = second->get<Event::Info>();
+  ASSERT_TRUE(info) << second->value.index();
+  EXPECT_EQ(info->text, "Cannot limit the access to the rclone file " + config.string() + ": " +
+                            std::strerror(ELOOP));
+  EXPECT_EQ(info->account, std::nullopt);
+  handle.shutdown();
+  EXPECT_TRUE(fs::is_symlink(config));
 }
 
 TEST(EngineStart, MovesOldListingsOnceWhenItsWorkFolderIsNew) {
