@@ -31,6 +31,8 @@ TEST(RcloneSession, ReadsOnlyWellFormedSessions) {
   const std::vector<Case> cases = {
       {R"({"port":5572,"pass":")" + pass + R"("})", rclone::Session{5572, pass}},
       {R"({"pass":"x","port":1,"other":true})", rclone::Session{1, "x"}},
+      {R"({"port":1,"pass":"x","other":{"port":2,"pass":"y"}})", rclone::Session{1, "x"}},
+      {R"({"port":1,"pass":"x","pass":"x"})", std::nullopt},
       {R"([65535,"x"])", rclone::Session{65535, "x"}},
       {R"({"port":1})", std::nullopt},
       {R"({"port":1,"pass":"x","port":2})", std::nullopt},
