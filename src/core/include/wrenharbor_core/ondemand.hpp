@@ -134,7 +134,8 @@ IdIndex index_ids(const std::filesystem::path& root);
 std::optional<Stamp> stamp(const std::filesystem::path& root, std::string_view relative);
 
 // Replaces a file by its placeholder when its stamp still equals `before`; false (and
-// nothing touched) when it changed or vanished.
+// nothing touched) when it changed or vanished. When the placeholder's name is taken by
+// anything but an empty file, this is an already-exists error and the file stays.
 FileResult<bool> free_file(const std::filesystem::path& root, std::string_view relative, const Stamp& before);
 // Moves the partial download of an item to the item's name (a real file in the way gets a
 // conflict name first, nothing is ever replaced) and then removes the placeholder.

@@ -171,6 +171,15 @@ FileResult<bool> free_file(const std::filesystem::path& root, std::string_view r
   // The stamp is read again through the same handle that deletes the file.
   auto status = parent->dir.stat(*found);
   if (!status || status->type != Type::File || Stamp{status->size, status->modified} != before) return false;
+  // The placeholder's name must be free (or hold an empty placeholder already) before the
+  // file goes: otherwise the file would be deleted and no placeholder could take its place.
+  const std::string placeholder = parent->name + std::string(placeholder_suffix);
+  if (auto taken_by = existing_name(parent->dir, placeholder)) {
+    auto there = parent->dir.stat(*taken_by);
+    if (!there) return std::unexpected(there.error());
+    if (there->type != Type::File || there->size != 0)
+      return std::unexpected(FileError::already_exists("\"" + *taken_by + "\" is taken by an item that stays as it is"));
+  }
   if (auto removed = parent->dir.unlink(*found); !removed) return std::unexpected(removed.error());
   if (auto made = detail::make_placeholder_in(parent->dir, parent->name); !made)
     return std::unexpected(made.error());

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -145,8 +146,22 @@ Result<void> save_atomically(const std::filesystem::path& file, std::string_view
 }
 
 std::expected<std::string, int> read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe in the file's place cannot hold the engine; only a
+  // regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(errno);
+  struct stat status{};
+  int refused = 0;
+  if (::fstat(fd, &status) != 0)
+    refused = errno;
+  else if (S_ISDIR(status.st_mode))
+    refused = EISDIR;
+  else if (!S_ISREG(status.st_mode))
+    refused = EINVAL;
+  if (refused != 0) {
+    ::close(fd);
+    return std::unexpected(refused);
+  }
   std::string out;
   char buffer[65536];
   for (;;) {

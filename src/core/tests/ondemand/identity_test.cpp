@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "fixture.hpp"
@@ -91,6 +93,44 @@ TEST(FileIdentity, UnreadableFoldersMakeTheirContentUnknown) {
   EXPECT_FALSE(index.unknown("Locked2/x"));
 }
 
+// Runs as root too: a folder that cannot be opened because the process has no file
+// descriptor left is a read error like any other, never an empty folder.
+TEST(FileIdentity, FoldersThatCannotBeOpenedMakeTheirContentUnknown) {
+  Root root;
+  std::string deep = "L0";
+  for (int level = 1; level < 40; ++level) deep += "/L" + std::to_string(level);
+  root.file(deep + "/x.wrenharbor");
+  root.file("top.wrenharbor");
+  auto top = file_id(root.path(), "top.wrenharbor");
+  ASSERT_TRUE(top);
+
+  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest) + 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  auto index = index_ids(root.path());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  ASSERT_FALSE(index.unreadable.empty());
+  EXPECT_TRUE(index.unknown(deep + "/x.wrenharbor"));
+  EXPECT_TRUE(index.unknown(deep));
+  EXPECT_FALSE(index.unknown("top.wrenharbor"));
+  EXPECT_FALSE(index.unknown("L0"));
+  EXPECT_EQ(lookup(index, top)->path, "top.wrenharbor");
+  // Whatever was read is indexed; whatever was not is unknown: nothing is simply absent.
+  std::string path = "L0";
+  for (int level = 1; level < 40; ++level) {
+    bool indexed = false;
+    for (const auto& [id, item] : index.items) indexed = indexed || item.path == path;
+    EXPECT_TRUE(indexed || index.unknown(path)) << path;
+    path += "/L" + std::to_string(level);
+  }
+}
+
 TEST(FileIdentity, AMissingRootIsUnknownNotEmpty) {
   Root root;
   auto index = index_ids(root / "not-there");
@@ -127,6 +167,44 @@ TEST(FreeFile, RefusesAFileWhoseStampChanged) {
   ASSERT_TRUE(freed);
   EXPECT_FALSE(*freed);
   EXPECT_EQ(stamp(root.path(), "Docs"), std::nullopt);  // a folder has no stamp
+
+  // Stored in form D, asked for in form C.
+  root.file(cafe_d + ".txt", "d");
+  auto d = stamp(root.path(), cafe_c + ".txt");
+  ASSERT_TRUE(d);
+  freed = free_file(root.path(), cafe_c + ".txt", *d);
+  ASSERT_TRUE(freed);
+  EXPECT_TRUE(*freed);
+  EXPECT_FALSE(root.exists(cafe_d + ".txt"));
+}
+
+TEST(FreeFile, AFileStaysWhenItsPlaceholderNameIsTaken) {
+  Root root;
+  root.file("full.txt", "one");
+  root.file("full.txt.wrenharbor", "my own file");
+  root.file("folder.txt", "two");
+  root.folder("folder.txt.wrenharbor");
+  root.file("linked.txt", "three");
+  root.link("linked.txt.wrenharbor", root / "nowhere");
+  for (std::string name : {"full.txt", "folder.txt", "linked.txt"}) {
+    auto before = stamp(root.path(), name);
+    ASSERT_TRUE(before) << name;
+    auto freed = free_file(root.path(), name, *before);
+    ASSERT_FALSE(freed) << name;
+    EXPECT_TRUE(freed.error().already_exists()) << name;
+    EXPECT_EQ(stamp(root.path(), name), before) << name;
+  }
+  EXPECT_EQ(root.content("full.txt.wrenharbor"), "my own file");
+
+  root.file("ready.txt", "four");
+  root.file("ready.txt.wrenharbor");  // an empty placeholder is already there
+  auto before = stamp(root.path(), "ready.txt");
+  ASSERT_TRUE(before);
+  auto freed = free_file(root.path(), "ready.txt", *before);
+  ASSERT_TRUE(freed);
+  EXPECT_TRUE(*freed);
+  EXPECT_FALSE(root.exists("ready.txt"));
+  EXPECT_TRUE(root.is_empty_file("ready.txt.wrenharbor"));
 }
 
 TEST(FinishDownload, MovesTheDownloadInPlaceWithoutReplacingAnything) {

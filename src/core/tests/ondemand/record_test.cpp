@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "fixture.hpp"
 #include "wrenharbor_core/ondemand.hpp"
 
@@ -87,6 +89,11 @@ TEST(OnDemandFile, LayoutIsByteExactAndRoundTrips) {
   auto unreadable = OnDemand::load(OnDemand::file(dir.path(), "acct2"));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().render(), "Is a directory");
+  // A pipe in the file's place is refused at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((dir / "ondemand-acct3.json").c_str(), 0600), 0);
+  auto pipe = OnDemand::load(OnDemand::file(dir.path(), "acct3"));
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().render(), "Invalid argument");
 }
 
 TEST(OnDemandFile, LenientAboutTheRecordStrictAboutIdentities) {

@@ -115,6 +115,8 @@ TEST(Snapshot, FileFormatIsCompactJson) {
   ASSERT_TRUE(big.save(dir / "snapshot-acct2.json"));
   EXPECT_EQ(Snapshot::load(dir / "snapshot-acct2.json"), big);
   EXPECT_EQ(Snapshot::load(dir / "snapshot-none.json"), std::nullopt);
+  ASSERT_EQ(::mkfifo((dir / "snapshot-pipe.json").c_str(), 0600), 0);
+  EXPECT_EQ(Snapshot::load(dir / "snapshot-pipe.json"), std::nullopt);  // not read, not waited on
 }
 
 TEST(Snapshot, MalformedFilesCountAsAbsent) {
