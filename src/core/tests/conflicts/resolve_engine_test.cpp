@@ -116,8 +116,13 @@ TEST_F(ResolveOnTheEngine, KeepsOneOrAllVersionsAndForgetsTheRecord) {
   engine.running->account = "a";
   engine.resolve_conflict("a", "a.txt", "a.conflict1.txt");
   EXPECT_EQ(messages(drain()), std::vector<std::string>{"error: This account syncs now. Wait until the sync is complete."});
-  engine.running.reset();
   EXPECT_EQ(read_file(local_ / "a.txt"), "original a");
+  // Another account's sync holds nothing back.
+  engine.running->account = "other";
+  engine.resolve_conflict("a", "b.txt", std::nullopt);
+  EXPECT_EQ(messages(drain()), std::vector<std::string>{"info: Wrenharbor keeps all versions of \"b.txt\"."});
+  EXPECT_EQ(read_file(local_ / "b.conflict1.txt"), "copy b");
+  engine.running.reset();
 
   engine.resolve_conflict("a", "a.txt", "a.conflict1.txt");
   auto events = drain();
@@ -129,12 +134,18 @@ TEST_F(ResolveOnTheEngine, KeepsOneOrAllVersionsAndForgetsTheRecord) {
   EXPECT_FALSE(fs::exists(local_ / "a.conflict1.txt"));
   EXPECT_EQ(read_file(home_ / "XDG_DATA_HOME" / "Trash" / "files" / "a.txt"), "original a");
   EXPECT_FALSE(engine.runtimes["a"].last_sync);
-  EXPECT_EQ(recorded(), (std::vector<std::string>{"b.txt", "c.txt"}));
-
-  engine.resolve_conflict("a", "b.txt", std::nullopt);
-  EXPECT_EQ(messages(drain()), std::vector<std::string>{"info: Wrenharbor keeps all versions of \"b.txt\"."});
-  EXPECT_EQ(read_file(local_ / "b.conflict1.txt"), "copy b");
   EXPECT_EQ(recorded(), std::vector<std::string>{"c.txt"});
+
+  // A folder that may not serve as an account folder is refused before anything happens.
+  auto* account = engine.settings.account("a");
+  const fs::path folder = account->local_dir;
+  account->local_dir = home_.path();
+  engine.resolve_conflict("a", "c.txt", std::nullopt);
+  auto refused = messages(drain());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused[0].starts_with("error: Select a folder inside your home folder")) << refused[0];
+  EXPECT_EQ(recorded(), std::vector<std::string>{"c.txt"});
+  account->local_dir = folder;
 
   engine.runtimes["a"].last_sync = engine::Clock::now();
   engine.resolve_conflict("a", "c.txt", "c.conflict9.txt");
