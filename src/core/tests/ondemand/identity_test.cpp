@@ -233,6 +233,13 @@ TEST(FinishDownload, MovesTheDownloadInPlaceWithoutReplacingAnything) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(root.exists("c.txt.wrenharbor"));
 
+  // A placeholder stored in form D is removed for the form C item.
+  root.file(cafe_d + ".txt.wrenharbor");
+  root.file("." + cafe_c + ".txt.partial.wrenharbor", "caf\xC3\xA9");
+  ASSERT_TRUE(finish_download(root.path(), cafe_c + ".txt"));
+  EXPECT_EQ(root.content(cafe_c + ".txt"), "caf\xC3\xA9");
+  EXPECT_FALSE(root.exists(cafe_d + ".txt.wrenharbor"));
+
   remove_partial(root.path(), "Docs/b.txt");
   EXPECT_FALSE(root.exists("Docs/.b.txt.partial.wrenharbor"));
   remove_partial(root.path(), "Gone/b.txt");  // nothing to report

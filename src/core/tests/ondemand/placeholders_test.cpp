@@ -121,6 +121,22 @@ TEST(Placeholders, NothingIsReachedThroughALink) {
   EXPECT_FALSE(remove_placeholders_under(root.path(), "link/Old"));
   ASSERT_TRUE(remove_placeholders_under(root.path(), "Docs"));
 
+  // The file moves of files on demand stop at the link too.
+  elsewhere.file("real.txt", "real");
+  elsewhere.file(".real.txt.partial.wrenharbor", "partial");
+  EXPECT_EQ(stamp(root.path(), "link/real.txt"), std::nullopt);
+  struct stat s {};
+  ASSERT_EQ(::lstat((elsewhere / "real.txt").c_str(), &s), 0);
+  Stamp before{static_cast<std::uint64_t>(s.st_size),
+               wrenharbor_core::dirfd::Time{s.st_mtim.tv_sec, static_cast<std::uint32_t>(s.st_mtim.tv_nsec)}};
+  auto freed = free_file(root.path(), "link/real.txt", before);
+  EXPECT_TRUE(freed && !*freed);
+  EXPECT_FALSE(conflict_rename(root.path(), "link/real.txt"));
+  EXPECT_FALSE(finish_download(root.path(), "link/real.txt"));
+  remove_partial(root.path(), "link/real.txt");
+  EXPECT_EQ(elsewhere.content("real.txt"), "real");
+  EXPECT_EQ(elsewhere.content(".real.txt.partial.wrenharbor"), "partial");
+
   EXPECT_TRUE(elsewhere.is_empty_file("x.wrenharbor"));
   EXPECT_TRUE(elsewhere.is_empty_file("Old/y.wrenharbor"));
   EXPECT_FALSE(elsewhere.exists("new"));
