@@ -260,13 +260,12 @@ TEST(BisyncRun, AFileDownloadedBetweenRunsIsNoChangeForTheNextRun) {
   ASSERT_TRUE(fx.runtime().snapshot.has_value());
   fx.drain();
 
-  // The run that follows starts with the download entered in both listings.
-  fx.runtime().requested = true;
-  fx.engine().tick();
-  ASSERT_TRUE(fx.engine().running);
-  for (const char* side : {"path1", "path2"})
-    EXPECT_TRUE(listings::entry(listings::listing_file(fx.work_dir(), fx.session(), side), "Docs/report.txt")) << side;
-  auto next = fx.until_sync_ends();
+  auto next = fx.sync();
+  // The run started from listings that held the download (rclone keeps them as "-old").
+  for (const char* side : {"path1", "path2"}) {
+    const fs::path old_listing = listings::listing_file(fx.work_dir(), fx.session(), side).string() + "-old";
+    EXPECT_TRUE(listings::entry(old_listing, "Docs/report.txt")) << side;
+  }
   ASSERT_TRUE(ended(next)->success) << ended(next)->text << "\n" << joined(messages(next));
   EXPECT_TRUE(fx.runtime().downloaded_lines.empty());
   EXPECT_FALSE(fs::exists(fx.local() / "Docs" / "report.conflict1.txt"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "engine_fixture.hpp"
@@ -85,6 +86,41 @@ TEST(Engine, RestartReplacesAKilledDaemonAndMakesEveryAccountDue) {
   EXPECT_EQ(fatal->text, "cannot start \"" + (home / "no-rclone").string() + "\": No such file or directory");
   EXPECT_TRUE(engine.rclone.stopped());
   EXPECT_EQ(engine.rclone.exited(), std::nullopt);
+}
+
+// The environment a process was started with, one "NAME=value" per entry.
+std::vector<std::string> environment_of(pid_t pid) {
+  std::string text = read_file("/proc/" + std::to_string(pid) + "/environ");
+  std::vector<std::string> entries;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    entries.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+TEST(Engine, ARestartTakesTheCurrentBlockedFilesSetting) {
+  Home home;
+  home.write_settings({{"a", "A"}});
+  home.write_remotes({"a"});
+  Started started;
+  auto& engine = *started.engine;
+  const std::vector<std::string> blocked = {"RCLONE_ONEDRIVE_AV_OVERRIDE=true", "RCLONE_DRIVE_ACKNOWLEDGE_ABUSE=true"};
+  started.drain();
+  for (bool on : {true, false}) {
+    engine.settings.download_blocked_files = on;
+    engine.restart_rclone();
+    ASSERT_FALSE(engine.rclone.stopped());
+    auto env = environment_of(engine.rclone.pid());
+    auto has = [&](const std::string& entry) { return std::find(env.begin(), env.end(), entry) != env.end(); };
+    for (const auto& entry : blocked) EXPECT_EQ(has(entry), on) << entry;
+    EXPECT_TRUE(has("RCLONE_RC_USER=wrenharbor"));
+    EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("RCLONE_"); }),
+              on ? 4 : 2);
+  }
+  EXPECT_TRUE(started.drain().empty()) << "a restart that works says nothing";
 }
 
 TEST(Engine, SaveReportsAFailureAndStillSendsTheSettings) {
