@@ -57,9 +57,11 @@ FileStatus clean(const Dir& parent, const std::string& name) {
   return {};
 }
 
-// Path components the usual way: repeated "/" count once, "." is dropped, ".." stays.
+// Path components the usual way: repeated "/" count once, "." is dropped, ".." stays. A
+// leading "/" is a component of its own, so that a relative path never matches an absolute one.
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
+  if (path.starts_with('/')) out.emplace_back("/");
   std::size_t at = 0;
   while (at <= path.size()) {
     auto slash = path.find('/', at);

@@ -232,6 +232,8 @@ TEST(Paths, RelativeComparesComponentsInFormC) {
       {"/x/" + cafe_d, "/x/" + cafe_c + "/" + cafe_d, cafe_d},  // the rest keeps its own form
       {"/x/" + cafe_c, "/x/" + cafe_d + "/f", "f"},
       {root, "/Users/other/a", std::nullopt},
+      {root, "Users/me/Wrenharbor/Drive/a", std::nullopt},  // a relative path is not below the root
+      {"/", "/a/b", "a/b"},
   };
   for (const auto& c : cases) EXPECT_EQ(relative(c.root, c.absolute), c.expected) << c.absolute;
 }
