@@ -26,12 +26,14 @@ std::once_flag& built_once() {
   return once;
 }
 bool built = false;
-std::unique_ptr<vetra_i18n::I18n> I18N;
+// Never destroyed: worker threads that still run while the process exits go on translating.
+const vetra_i18n::I18n* I18N = nullptr;
 
-// Function-local so that translations made during static initialisation find it ready.
+// Function-local so that translations made during static initialisation find it ready, and
+// never destroyed for the same reason as I18N.
 std::shared_mutex& selected_lock() {
-  static std::shared_mutex lock;
-  return lock;
+  static auto* lock = new std::shared_mutex;
+  return *lock;
 }
 std::optional<Lang> SELECTED;
 thread_local std::optional<Lang> THREAD;
@@ -48,7 +50,7 @@ const vetra_i18n::I18n& get() {
     }
     auto created = vetra_i18n::I18n::make(CATALOGS, codes, std::move(sources));
     for (const std::string& warning : created.warnings) print_error_line("Translations: " + warning);
-    I18N = std::move(created.i18n);
+    I18N = created.i18n.release();
   });
   return *I18N;
 }
