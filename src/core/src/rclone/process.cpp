@@ -135,15 +135,19 @@ std::vector<std::string> child_environment(const EnvPairs& pairs) {
 }
 
 std::string strip_fs_suffix(std::string_view fs_name) {
-  // "acct{lUE4q}:/path" -> "acct:/path"; only a brace part before the first ":".
+  // "acct{lUE4q}:/path" -> "acct:/path"; only a brace part before the first ":". A text
+  // without a remote name before a colon is a local folder ("/home/me/Work {2}"), whose
+  // braces belong to its name.
   auto colon = fs_name.find(':');
+  if (colon == std::string_view::npos) return std::string(fs_name);
   std::string_view head = fs_name.substr(0, colon);
+  if (head.find('/') != std::string_view::npos) return std::string(fs_name);
   auto open = head.find('{');
   if (open == std::string_view::npos) return std::string(fs_name);
   auto close = head.find('}', open);
   if (close == std::string_view::npos || close + 1 != head.size()) return std::string(fs_name);
   std::string out(fs_name.substr(0, open));
-  if (colon != std::string_view::npos) out += fs_name.substr(colon);
+  out += fs_name.substr(colon);
   return out;
 }
 

@@ -165,6 +165,10 @@ TEST(RcloneEnvironment, FsNamesWithoutTheOverrideSuffix) {
       {"acct1:/path", "acct1:/path"},
       {"/local/{x}/dir", "/local/{x}/dir"},
       {"a{b}c:/d", "a{b}c:/d"},
+      {"local{lUE4q}:/home/me/Work", "local:/home/me/Work"},
+      // Local folders whose own names end in braces.
+      {"/home/me/Work {2}", "/home/me/Work {2}"},
+      {"/home/me/a{b}:c", "/home/me/a{b}:c"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(rclone::strip_fs_suffix(in), out) << in;
 }
