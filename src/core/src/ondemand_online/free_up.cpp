@@ -125,7 +125,8 @@ void Engine::free_up(const std::string& account_id) {
     error(account.id, i18n::tf("Cannot free up space: {error}", {{"error", e.render()}}));
   };
   const auto file = ondemand::OnDemand::file(account.id);
-  auto loaded = ondemand::OnDemand::load(file);
+  auto loaded = with_context(ondemand::OnDemand::load(file),
+                             std::string(i18n::t("cannot read the list of the files that are only online")));
   if (!loaded) return cannot(loaded.error());
   ondemand::OnDemand record = std::move(*loaded);
 

@@ -8,6 +8,12 @@
 
 namespace wrenharbor_core::engine {
 
+namespace {
+
+std::string record_context() { return std::string(i18n::t("cannot read the list of the files that are only online")); }
+
+}  // namespace
+
 void Engine::move_online(const settings::Account& account, ondemand::OnDemand& record, const std::string& from,
                          const std::string& to, bool folder) {
   const bool was_open = record.is_open(from);
@@ -85,7 +91,7 @@ void Engine::remove_placeholders(const std::string& account_id, const std::strin
     error(account.id, i18n::tf("Cannot remove the placeholders of {folder}: {error}", {{"folder", folder}, {"error", text}}));
   };
   const auto file = ondemand::OnDemand::file(account.id);
-  auto record = ondemand::OnDemand::load(file);
+  auto record = with_context(ondemand::OnDemand::load(file), record_context());
   if (!record) return report(record.error().render());
   record->forget(folder);
   if (auto saved = record->save(file); !saved) return report(saved.error().render());
@@ -101,7 +107,7 @@ void Engine::remove_root_placeholders(const std::string& account_id) {
     error(account.id, i18n::tf("Cannot remove the placeholders of {folder}: {error}", {{"folder", "/"}, {"error", text}}));
   };
   const auto file = ondemand::OnDemand::file(account.id);
-  auto record = ondemand::OnDemand::load(file);
+  auto record = with_context(ondemand::OnDemand::load(file), record_context());
   if (!record) return report(record.error().render());
   std::vector<std::string> top;
   for (const auto& path : record->online_files)

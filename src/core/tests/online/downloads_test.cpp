@@ -27,7 +27,7 @@ TEST(Downloads, StartToFinishOpensTheFile) {
   auto& e = o.engine();
   one_placeholder(o, "Docs/report.pdf", "the whole report");
   ASSERT_TRUE(e.start_download(o.account(), "Docs/report.pdf", true));
-  // A second start of the same file (in the other normal form too) adds nothing.
+  // A second start of the same file adds nothing.
   ASSERT_TRUE(e.start_download(o.account(), "Docs/report.pdf", false));
   ASSERT_EQ(e.downloads.size(), 1u);
   EXPECT_TRUE(e.downloads[0].open);
@@ -48,6 +48,23 @@ TEST(Downloads, StartToFinishOpensTheFile) {
   ASSERT_TRUE(last);
   EXPECT_TRUE(last->downloads.empty());
   EXPECT_TRUE(e.runtimes["acct"].downloaded_lines.empty());
+}
+
+TEST(Downloads, AFileThatDownloadsIsNotStartedAgainInTheOtherNormalForm) {
+  Online o;
+  auto& e = o.engine();
+  const std::string form_c = "Docs/Caf\xC3\xA9.txt";
+  const std::string form_d = "Docs/Cafe\xCC\x81.txt";
+  one_placeholder(o, form_c, "menu");
+  ASSERT_TRUE(e.start_download(o.account(), form_c, false));
+  ASSERT_TRUE(e.start_download(o.account(), form_d, true));
+  ASSERT_EQ(e.downloads.size(), 1u);
+  EXPECT_EQ(e.downloads[0].path, form_c);
+  EXPECT_FALSE(e.downloads[0].open);  // the running download keeps its own flag
+  EXPECT_EQ(o.messages(), std::vector<std::string>{"info: Downloading \"" + form_c + "\"…"});
+  auto events = o.finish_downloads();
+  for (const auto& event : events) EXPECT_FALSE(event.get<Event::OpenFile>());
+  EXPECT_EQ(read_file(o.local() / form_c), "menu");
 }
 
 TEST(Downloads, SlowDownloadShowsProgressAndOnlyItsOwnPartialName) {

@@ -93,7 +93,8 @@ TEST(FreeUp, NothingQueuedOrNoRecordChangesNothing) {
   EXPECT_EQ(read_file(o.local() / "Docs/a.txt"), "a");
   auto said = texts(o.drain());
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_TRUE(said[0].starts_with("error: Cannot free up space: ")) << said[0];
+  EXPECT_TRUE(said[0].starts_with("error: Cannot free up space: cannot read the list of the files that are only online: "))
+      << said[0];
 }
 
 TEST(FreeUp, FilesThatCannotBeComparedStay) {

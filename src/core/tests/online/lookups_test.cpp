@@ -257,8 +257,12 @@ TEST(RemovePlaceholders, FolderAndTopLevel) {
   e.remove_placeholders("nobody", "Docs");
   auto said = o.messages();
   ASSERT_EQ(said.size(), 2u);
-  EXPECT_TRUE(said[0].starts_with("error: Cannot remove the placeholders of Docs: ")) << said[0];
-  EXPECT_TRUE(said[1].starts_with("error: Cannot remove the placeholders of /: ")) << said[1];
+  EXPECT_TRUE(said[0].starts_with("error: Cannot remove the placeholders of Docs: cannot read the list of the files "
+                                  "that are only online: "))
+      << said[0];
+  EXPECT_TRUE(said[1].starts_with("error: Cannot remove the placeholders of /: cannot read the list of the files "
+                                  "that are only online: "))
+      << said[1];
 }
 
 }  // namespace

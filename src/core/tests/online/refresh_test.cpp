@@ -179,6 +179,34 @@ TEST(Refresh, MovedAndUnwrappedPlaceholdersReachTheCloud) {
   EXPECT_FALSE(fs::exists(o.local() / "Docs/f101.txt.wrenharbor"));
 }
 
+TEST(Refresh, UnwrappedUnderANewNameMovesFirstOrOnlyDropsTheEmptyFile) {
+  Online o;
+  tracked(o, 3);
+  auto& e = o.engine();
+  // A name that is free online: the file moves there online and then comes down.
+  fs::rename(o.local() / "Docs/f100.txt.wrenharbor", o.local() / "Docs/renamed.txt");
+  // A name that is taken online: only the empty file goes; nothing moves or comes down.
+  fs::rename(o.local() / "Docs/f101.txt.wrenharbor", o.local() / "Docs/f102.txt");
+  ASSERT_TRUE(e.refresh_placeholders("acct"));
+  EXPECT_TRUE(fs::exists(o.cloud() / "Docs/renamed.txt"));
+  EXPECT_FALSE(fs::exists(o.cloud() / "Docs/f100.txt"));
+  EXPECT_EQ(read_file(o.cloud() / "Docs/f101.txt"), "x");
+  EXPECT_EQ(read_file(o.cloud() / "Docs/f102.txt"), "x");
+  ASSERT_EQ(e.downloads.size(), 1u);
+  EXPECT_EQ(e.downloads[0].path, "Docs/renamed.txt");
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/f102.txt"));
+  for (const char* p : {"Docs/f101.txt.wrenharbor", "Docs/f102.txt.wrenharbor", "Docs/renamed.txt.wrenharbor"})
+    EXPECT_TRUE(fs::exists(o.local() / p)) << p;
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/f100.txt.wrenharbor"));
+  EXPECT_EQ(o.record().online_files,
+            (std::set<std::string>{"Docs/f101.txt", "Docs/f102.txt", "Docs/renamed.txt"}));
+  EXPECT_EQ(o.messages(), (std::vector<std::string>{"info: \"Docs/f100.txt\" is now \"Docs/renamed.txt\" online too.",
+                                                    "info: Downloading \"Docs/renamed.txt\"…"}));
+  o.finish_downloads();
+  EXPECT_EQ(read_file(o.local() / "Docs/renamed.txt"), "x");
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/renamed.txt.wrenharbor"));
+}
+
 TEST(OpenPlaceholder, FolderOpensFileDownloadsOthersAreRefused) {
   Online o;
   tracked(o, 1);
