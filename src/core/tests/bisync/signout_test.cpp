@@ -2,7 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "bisync_fixture.hpp"
+#include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_core/sftp.hpp"
 
 namespace bisync_tests {
 namespace {
@@ -41,6 +47,90 @@ TEST(FinishedRun, RefusedCredentialsMarkTheAccountOnceWithTheMessageOfItsKind) {
     } else {
       EXPECT_TRUE(texts.empty()) << joined(texts);
     }
+  }
+}
+
+// "rclone serve sftp" of a folder on 127.0.0.1, stopped with the test.
+class SftpServer {
+ public:
+  explicit SftpServer(const fs::path& folder) : port_(wrenharbor_testing::free_port()) {
+    const auto env = wrenharbor_core::rclone::child_environment(engine_test::loopback());
+    const auto program = wrenharbor_testing::rclone_program();
+    auto pid = wrenharbor_core::rclone::spawn_child(
+        program,
+        {"serve", "sftp", "--addr", "127.0.0.1:" + std::to_string(port_), "--user", "tester", "--pass", "secret",
+         "--config", (dir_.path() / "none.conf").string(), "--cache-dir", (dir_.path() / "cache").string(),
+         folder.string()},
+        env);
+    if (!pid) throw std::runtime_error(pid.error().render());
+    pid_ = *pid;
+    for (int i = 0; i < 200 && !accepts(); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ~SftpServer() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  bool accepts() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port_);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+  }
+  wrenharbor_testing::TempDir dir_{"wrenharbor-sftp"};
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+// The public host key of some other server, as rclone pins it ("type base64").
+constexpr const char* other_host_key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIIB9VpusbpaKioH8C+zN6CSXF7221xdA/5yHx8YRk98O";
+
+TEST(FinishedRun, AnSftpServerWithAnotherHostKeyStopsTheSyncWithTheWarning) {
+  Bisync fx(1, "sftp");
+  SftpServer server(fx.cloud());
+  auto& client = fx.engine().rclone.client();
+  auto obscured = client.call("core/obscure", {{"clear", "secret"}});
+  ASSERT_TRUE(obscured) << obscured.error().render();
+  struct Case {
+    std::string name;
+    bool pinned_other_key;
+    bool warned;
+  };
+  for (const Case& c : {Case{"same server", false, false}, Case{"another host key", true, true}}) {
+    SCOPED_TRACE(c.name);
+    (void)client.call("config/delete", {{"name", "a1"}});
+    wrenharbor_core::rclone::Json parameters = {{"host", "127.0.0.1"},
+                               {"port", std::to_string(server.port())},
+                               {"user", "tester"},
+                               {"pass", (*obscured)["obscured"]},
+                               {"shell_type", "none"}};
+    if (c.pinned_other_key) parameters["host_keys"] = other_host_key;
+    auto created = client.call("config/create", {{"name", "a1"},
+                                                  {"type", "sftp"},
+                                                  {"parameters", parameters},
+                                                  {"opt", {{"nonInteractive", true}}}});
+    ASSERT_TRUE(created) << created.error().render();
+    fx.account().remote_path = "";
+    fx.drain();
+
+    fx.engine().finish("a1", false, "The sync failed: connection lost");
+    const auto texts = messages(fx.drain());
+    const std::string warning =
+        "error: The sync stopped: the server has a different key than at the first sign-in. Somebody can be between "
+        "this computer and the server. Ask the administrator of the server.";
+    if (c.warned) {
+      EXPECT_THAT(texts, Contains(warning)) << joined(texts);
+    } else {
+      EXPECT_THAT(texts, ::testing::Not(Contains(warning))) << joined(texts);
+    }
+    EXPECT_FALSE(fx.account().needs_sign_in);  // a changed key is no expired sign-in
   }
 }
 
@@ -103,6 +193,70 @@ TEST(SignOut, TheTrashTakesTheFolderOnlyWhenEveryFolderOnlyHereWasShown) {
   EXPECT_THAT(messages(fx.drain()),
               Contains("info: You signed out of \"Account 1\". Its folder " + local.string() + " is in the Trash."));
   EXPECT_TRUE(fx.engine().settings.accounts.empty());
+}
+
+TEST(SignOut, ShownNamesMatchInEitherNormalFormAndAFolderAlreadyGoneStays) {
+  Bisync fx(2);
+  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
+  const fs::path local = fx.local();
+  fs::create_directories(local / "Caf\u00e9");  // stored composed
+  write_file(local / "Caf\u00e9" / "menu.txt", "x");
+  auto removed = fx.engine().remove_account("a1", true, {fs::path("Cafe\u0301")});  // shown decomposed
+  ASSERT_TRUE(removed) << removed.error().render();
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_THAT(messages(fx.drain()),
+              Contains("info: You signed out of \"Account 1\". Its folder " + local.string() + " is in the Trash."));
+
+  // The second account's folder was deleted by the user: nothing goes to the Trash.
+  const fs::path other = fx.local(0);
+  ASSERT_EQ(fx.account(0).id, "a2");
+  fs::remove_all(other);
+  const fs::path key_file = fx.settings_dir() / "ssh-key-a2";
+  write_file(key_file, "not a real key");
+  auto gone = fx.engine().remove_account("a2", true, {});
+  ASSERT_TRUE(gone) << gone.error().render();
+  EXPECT_TRUE(fx.engine().settings.accounts.empty());
+  EXPECT_FALSE(fs::exists(key_file));
+  EXPECT_THAT(messages(fx.drain()), Contains("info: You signed out of \"Account 2\". Its folder " + other.string() +
+                                             " stays on this computer."));
+}
+
+TEST(SignOut, AnAccountWhoseRemoteIsAlreadyGoneIsRemovedAllTheSame) {
+  Bisync fx;
+  ASSERT_TRUE(fx.engine().rclone.client().call("config/delete", {{"name", "a1"}}));
+  // rclone forgets a missing remote without complaint; the account still goes.
+  auto removed = fx.engine().remove_account("a1", false, {});
+  ASSERT_TRUE(removed) << removed.error().render();
+  EXPECT_TRUE(fx.engine().settings.accounts.empty());
+  EXPECT_FALSE(fx.engine().runtimes.contains("a1"));
+  const auto texts = messages(fx.drain());
+  EXPECT_THAT(texts, Contains(HasSubstr("info: You signed out of \"Account 1\".")));
+  EXPECT_THAT(texts, ::testing::Not(Contains(HasSubstr("error: ")))) << joined(texts);
+  // An account that does not exist is no error and changes nothing.
+  EXPECT_TRUE(fx.engine().remove_account("nobody", true, {}));
+  EXPECT_TRUE(fx.drain().empty());
+}
+
+TEST(StorageBox, OnlyAnSftpHostBelowTheDomainCounts) {
+  Bisync fx;
+  auto& client = fx.engine().rclone.client();
+  const std::string suffix(wrenharbor_core::sftp::STORAGE_BOX_SUFFIX);
+  struct Case {
+    std::string host;
+    bool storage_box;
+  };
+  for (const Case& c : {Case{"u123." + suffix, true}, Case{suffix, false}, Case{"files.example.com", false}}) {
+    SCOPED_TRACE(c.host);
+    (void)client.call("config/delete", {{"name", "box"}});
+    auto created = client.call("config/create", {{"name", "box"},
+                                                  {"type", "sftp"},
+                                                  {"parameters", {{"host", c.host}, {"user", "u123"}}},
+                                                  {"opt", {{"nonInteractive", true}}}});
+    ASSERT_TRUE(created) << created.error().render();
+    EXPECT_EQ(fx.engine().on_storage_box("box"), c.storage_box);
+  }
+  EXPECT_FALSE(fx.engine().on_storage_box("a1"));      // a remote without a host
+  EXPECT_FALSE(fx.engine().on_storage_box("nosuch"));  // no remote at all
 }
 
 TEST(SignOut, TheLastSyncBeforeASignOutRemovesTheAccountOnlyWhenItSucceeded) {

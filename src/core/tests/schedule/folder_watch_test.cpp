@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../bisync/bisync_fixture.hpp"
+#include "wrenharbor_testing/http_server.hpp"
 
 namespace bisync_tests {
 namespace {
@@ -78,6 +79,53 @@ TEST(FolderWatch, UnlistableFoldersAreOnlyThoseRcloneRefusesWithTheMarker) {
   // A local remote lists every folder; a missing one fails with another error.
   EXPECT_THAT(fx.engine().unlistable_folders("a1", {"Readable", "Missing"}), IsEmpty());
   EXPECT_THAT(fx.engine().unlistable_folders("nobody", {"Readable"}), IsEmpty());
+}
+
+// The account's remote over a small web server whose every answer carries `status_line`.
+void serve_account_from(Bisync& fx, const std::string& base) {
+  auto& client = fx.engine().rclone.client();
+  ASSERT_TRUE(client.call("config/delete", {{"name", "a1"}}));
+  auto created = client.call("config/create", {{"name", "a1"},
+                                                {"type", "http"},
+                                                {"parameters", {{"url", base + "/"}}},
+                                                {"opt", {{"nonInteractive", true}}}});
+  ASSERT_TRUE(created) << created.error().render();
+  fx.account().remote_path = "";
+}
+
+TEST(FolderWatch, FoldersTheServerRefusesWithTheMarkerAreUnlistableInTheirOrder) {
+  struct Case {
+    std::string name;
+    std::string status_line;
+    bool unlistable;
+  };
+  for (const Case& c : {Case{"the marker", "500 invalidResourceId: ObjectHandle is Invalid", true},
+                        Case{"another refusal", "500 Internal Server Error", false},
+                        Case{"not there", "404 Not Found", false}}) {
+    SCOPED_TRACE(c.name);
+    Bisync fx;
+    wrenharbor_testing::CannedHttpServer server("HTTP/1.1 " + c.status_line +
+                                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    serve_account_from(fx, server.base());
+    const auto found = fx.engine().unlistable_folders("a1", {"Vault", "Photos"});
+    if (c.unlistable) {
+      EXPECT_THAT(found, ElementsAre("Vault", "Photos"));
+    } else {
+      EXPECT_THAT(found, IsEmpty());
+    }
+    EXPECT_FALSE(server.request_lines().empty());  // each folder was really asked for
+  }
+}
+
+TEST(FolderWatch, FoldersLeftWhenTheProbeTimeRunsOutCountAsListable) {
+  Bisync fx;
+  wrenharbor_testing::CannedHttpServer silent("", true);  // takes the listing and never answers
+  serve_account_from(fx, silent.base());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT(fx.engine().unlistable_folders("a1", {"One", "Two", "Three"}), IsEmpty());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 14s);
+  EXPECT_LT(took, 40s);  // the deadline, not one wait per folder
 }
 
 }  // namespace
