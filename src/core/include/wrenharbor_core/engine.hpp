@@ -559,6 +559,9 @@ std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::ui
 // The top-level folder that OneDrive refuses to list ("invalidResourceId: ObjectHandle is
 // Invalid") in the log of a finished bisync job's status, or none.
 std::optional<std::string> unreadable_folder(const rclone::Json& status);
+// The lock that a failed run's text names after "prior lock file found:", when it is
+// `own_lock` (the session's own lock in the bisync work folder), else none.
+std::optional<fs::path> prior_lock(std::string_view text, const fs::path& own_lock);
 // The parameters of "sync/bisync" for one run of the account. `exclude_rules` are sent
 // only when the account has files on demand; `storage_box` adds the checker limit.
 rclone::Json bisync_parameters(const settings::Account& account, const fs::path& filters_file,

@@ -69,22 +69,6 @@ std::optional<std::string> line_with(std::string_view text, std::string_view mar
   return std::nullopt;
 }
 
-// The lock file that "prior lock file found: /…/x.lck" names, when it is a bisync lock.
-std::optional<fs::path> prior_lock(std::string_view text) {
-  constexpr std::string_view marker = "prior lock file found:";
-  const auto at = text.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = text.substr(at + marker.size());
-  rest = rest.substr(0, rest.find('\n'));
-  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
-  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
-  const fs::path path{std::string(rest)};
-  if (!path.is_absolute() || path.extension() != ".lck" || path.parent_path().filename() != "bisync")
-    return std::nullopt;
-  return path;
-}
-
 // Folders with fewer files than this may see every file change in an ordinary edit.
 constexpr std::size_t few_files = 5;
 
@@ -300,6 +284,24 @@ void Engine::report_changes() {
   if (!changes.empty()) emitter.send(Event{Event::SyncChanges{id, std::move(changes)}});
 }
 
+std::optional<fs::path> prior_lock(std::string_view text, const fs::path& own_lock) {
+  constexpr std::string_view marker = "prior lock file found:";
+  const auto at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + marker.size());
+  rest = rest.substr(0, rest.find('\n'));
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
+  const fs::path path{std::string(rest)};
+  if (!path.is_absolute() || path.extension() != ".lck" || path.parent_path().filename() != "bisync")
+    return std::nullopt;
+  // rclone's output also quotes the account's file names: only the session's own lock in the
+  // bisync work folder is ever rewritten.
+  if (path.lexically_normal() != own_lock.lexically_normal()) return std::nullopt;
+  return path;
+}
+
 namespace {
 
 // Whether a bisync job other than the downloads still runs in this daemon.
@@ -325,7 +327,11 @@ bool daemon_runs_other_jobs(Engine& engine) {
 
 // The stale-lock rule: releases a bisync lock that no live run holds, once in a row.
 bool release_stale_lock(Engine& engine, const std::string& id, std::string_view error_text) {
-  const auto lock = prior_lock(error_text);
+  const settings::Account* account = engine.settings.account(id);
+  if (!account) return false;
+  const auto lock = prior_lock(error_text, settings::Settings::bisync_dir() /
+                                               (listings::session_name(account->local_dir, account->remote_fs()) +
+                                                ".lck"));
   if (!lock) return false;
   auto runtime = engine.runtimes.find(id);
   if (runtime == engine.runtimes.end() || runtime->second.lock_released) return false;

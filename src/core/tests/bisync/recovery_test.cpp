@@ -92,6 +92,27 @@ TEST(BisyncRecovery, StaleLocksAreReleasedOnceAndLiveOnesKept) {
   }
 }
 
+TEST(BisyncRecovery, OnlyTheSessionsOwnLockCountsAsTheNamedLock) {
+  const fs::path own = "/home/me/.local/share/wrenharbor/rclone/bisync/home_me_Drive..a1_.lck";
+  struct Case {
+    std::string text;
+    std::optional<fs::path> lock;
+  };
+  const std::vector<Case> cases = {
+      {"bisync aborted\nprior lock file found: " + own.string() + "\n", own},
+      {"prior lock file found:  " + own.string() + " \r\nmore", own},
+      // A file name the account holds, quoted in the log, that looks like the marker.
+      {"prior lock file found: /tmp/other/bisync/victim.lck", std::nullopt},
+      {"prior lock file found: /home/me/.local/share/wrenharbor/rclone/bisync/other_session.lck", std::nullopt},
+      {"prior lock file found: /home/me/.local/share/wrenharbor/rclone/bisync/../bisync/x/../../bisync/"
+       "home_me_Drive..a1_.lck/../victim.lck",
+       std::nullopt},
+      {"prior lock file found: rclone/bisync/home_me_Drive..a1_.lck", std::nullopt},
+      {"no lock here", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::prior_lock(c.text, own), c.lock) << c.text;
+}
+
 TEST(BisyncRecovery, ASecondStaleLockInARowIsNotReleased) {
   Bisync fx;
   ASSERT_TRUE(ended(fx.until_sync_ends())->success);
