@@ -95,7 +95,7 @@ void Engine::remove_accounts_without_remote() {
     }
     error(std::nullopt,
           tf("The account \"{name}\" is not set up in Wrenharbor. Sign in again. Its folder {folder} stays on this computer.",
-             {{"name", account.name}, {"folder", account.local_dir.string()}}));
+             {{"name", account.name}, {"folder", settings::display(account.local_dir)}}));
     runtimes.erase(account.id);
   }
   settings.accounts = std::move(kept);
