@@ -5,9 +5,27 @@
 
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/sftp.hpp"
 #include "wrenharbor_core/trash.hpp"
 
 namespace wrenharbor_core::engine {
+
+namespace {
+
+// Removes the public key from the server's authorized_keys through the remote, by way of
+// the remote's temporary folder (removed afterwards); true when the key was there.
+Result<bool> uninstall_from_server(rclone::Client& client, const std::string& remote, const std::string& public_key) {
+  auto temp = sftp::TempDir::make(settings::Settings::dir(), remote);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return sftp::uninstall_key(client, remote, public_key, temp->path());
+}
+
+std::string key_not_removed(const std::string& name, const Error& cause) {
+  return i18n::tf("Cannot remove the key of this computer from .ssh/authorized_keys on the server of \"{name}\": {error}",
+                  {{"name", name}, {"error", sftp::sign_in_error(cause.render())}});
+}
+
+}  // namespace
 
 Result<void> Engine::remove_account(const std::string& id, bool move_to_trash_flag,
                                     const std::vector<fs::path>& shown) {
@@ -45,9 +63,17 @@ Result<void> Engine::remove_account(const std::string& id, bool move_to_trash_fl
     moved = true;
   }
 
-  // This computer's key for the server goes with the account.
-  const fs::path key_file = settings::Settings::dir() / ("ssh-key-" + id);
+  // This computer's key goes with the account: first from the server, then its file.
+  const fs::path key_file = sftp::key_file(settings::Settings::dir(), id);
   if (fs::exists(fs::symlink_status(key_file, code)) && !code) {
+    if (const auto public_key = sftp::existing_public_key(key_file)) {
+      auto removed = uninstall_from_server(rclone.client(), id, *public_key);
+      if (!removed)
+        error(std::nullopt, key_not_removed(account.name, removed.error()));
+      else if (*removed)
+        log(std::nullopt, i18n::tf("Wrenharbor removed the key of this computer from the server of \"{name}\".",
+                                   {{"name", account.name}}));
+    }
     fs::remove(key_file, code);
     if (code)
       error(std::nullopt, i18n::tf("Cannot remove {folder}: {error}",
@@ -74,6 +100,16 @@ Result<void> Engine::remove_account(const std::string& id, bool move_to_trash_fl
     log(std::nullopt, i18n::tf("You signed out of \"{name}\". Its folder {folder} stays on this computer.",
                                {{"name", account.name}, {"folder", folder}}));
   return {};
+}
+
+void Engine::remove_new_key(const std::string& remote, const std::string& public_key) {
+  std::string host;
+  if (auto config = rclone.client().call("config/get", rclone::Json{{"name", remote}}); config && config->is_object()) {
+    const auto found = config->find("host");
+    if (found != config->end() && found->is_string()) host = found->get<std::string>();
+  }
+  if (auto removed = uninstall_from_server(rclone.client(), remote, public_key); !removed)
+    error(std::nullopt, key_not_removed(host, removed.error()));
 }
 
 }  // namespace wrenharbor_core::engine

@@ -665,6 +665,9 @@ class Engine {
   // ---- Sign-in ----
   void check_sign_in(const std::string& account, const std::string& error_text);
   Result<void> remove_account(const std::string& account, bool move_to_trash, const std::vector<fs::path>& folders);
+  // Removes this computer's public key from the server of the SFTP remote again (a new
+  // sign-in that installed it does not go on); a failure is sent as an error.
+  void remove_new_key(const std::string& remote, const std::string& public_key);
   std::string unused_remote(const std::string& base);
   void browser_sign_in(SignInRun run, const Options& options);
   void login_flow(SignInRun run, const std::string& server);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "bisync_fixture.hpp"
 #include "wrenharbor_core/rclone.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+namespace sftp = wrenharbor_core::sftp;
 
 TEST(FinishedRun, RefusedCredentialsMarkTheAccountOnceWithTheMessageOfItsKind) {
   struct Case {
@@ -60,7 +62,7 @@ class SftpServer {
         program,
         {"serve", "sftp", "--addr", "127.0.0.1:" + std::to_string(port_), "--user", "tester", "--pass", "secret",
          "--config", (dir_.path() / "none.conf").string(), "--cache-dir", (dir_.path() / "cache").string(),
-         folder.string()},
+         "--dir-cache-time", "0s", folder.string()},
         env);
     if (!pid) throw std::runtime_error(pid.error().render());
     pid_ = *pid;
@@ -301,6 +303,178 @@ TEST(FailedRun, TooManyDeletionsStopTheRunWithAnExplanation) {
   auto fewer = fx.sync();
   EXPECT_TRUE(ended(fewer)->success) << ended(fewer)->text;
   EXPECT_FALSE(fs::exists(fx.cloud() / "f9.txt"));
+}
+
+// Points the remote at the test server, logging in with the server's password.
+void sftp_remote(Bisync& fx, const std::string& name, std::uint16_t port) {
+  auto& client = fx.engine().rclone.client();
+  auto obscured = client.call("core/obscure", {{"clear", "secret"}});
+  ASSERT_TRUE(obscured) << obscured.error().render();
+  (void)client.call("config/delete", {{"name", name}});
+  auto created = client.call("config/create", {{"name", name},
+                                                {"type", "sftp"},
+                                                {"parameters",
+                                                 {{"host", "127.0.0.1"},
+                                                  {"port", std::to_string(port)},
+                                                  {"user", "tester"},
+                                                  {"pass", (*obscured)["obscured"]},
+                                                  {"shell_type", "none"}}},
+                                                {"opt", {{"nonInteractive", true}}}});
+  ASSERT_TRUE(created) << created.error().render();
+}
+
+std::int64_t mtime_of(const fs::path& file) {
+  struct stat status{};
+  if (::stat(file.c_str(), &status) != 0) throw std::runtime_error("stat " + file.string());
+  return status.st_mtim.tv_sec;
+}
+
+TEST(KeyOnServer, InstallAndUninstallEditOnlyThisComputersLine) {
+  Bisync fx(1, "sftp");
+  SftpServer server(fx.cloud());
+  sftp_remote(fx, "a1", server.port());
+  auto& client = fx.engine().rclone.client();
+  auto key = sftp::device_key(sftp::key_file(fx.settings_dir(), "a1"));
+  ASSERT_TRUE(key) << key.error().render();
+  auto temp = sftp::TempDir::make(fx.settings_dir(), "a1");
+  ASSERT_TRUE(temp) << temp.error().render();
+  const fs::path on_server = fx.cloud() / ".ssh" / "authorized_keys";
+
+  // No file on the server: it is made with the one line.
+  auto empty = sftp::read_authorized_keys(client, "a1", temp->path());
+  ASSERT_TRUE(empty) << empty.error().render();
+  EXPECT_EQ(*empty, "");
+  auto installed = sftp::install_key(client, "a1", *key, temp->path());
+  ASSERT_TRUE(installed) << installed.error().render();
+  EXPECT_TRUE(*installed);
+  EXPECT_EQ(read_file(on_server), *key + "\n");
+  EXPECT_TRUE(fs::is_empty(temp->path()));  // the local copy is gone
+
+  // Present already: nothing is written.
+  set_mtime(on_server, 1000000000);
+  auto twice = sftp::install_key(client, "a1", *key, temp->path());
+  ASSERT_TRUE(twice) << twice.error().render();
+  EXPECT_FALSE(*twice);
+  EXPECT_EQ(mtime_of(on_server), 1000000000);
+
+  auto uninstalled = sftp::uninstall_key(client, "a1", *key, temp->path());
+  ASSERT_TRUE(uninstalled) << uninstalled.error().render();
+  EXPECT_TRUE(*uninstalled);
+  EXPECT_EQ(read_file(on_server), "");
+
+  // Lines of other programs stay byte for byte.
+  const std::string others = "ssh-rsa AAAAB3other user@elsewhere\r\n# keep me\r\n\r\nno-pty ssh-ed25519 AAAAC3x y";
+  ASSERT_TRUE(sftp::write_authorized_keys(client, "a1", others, temp->path()));
+  EXPECT_EQ(read_file(on_server), others);
+  ASSERT_TRUE(sftp::install_key(client, "a1", *key, temp->path()));
+  EXPECT_EQ(read_file(on_server), others + "\n" + *key + "\n");
+  ASSERT_TRUE(sftp::uninstall_key(client, "a1", *key, temp->path()));
+  EXPECT_EQ(read_file(on_server), others + "\n");
+
+  // An absent key: no write at all.
+  set_mtime(on_server, 1000000000);
+  auto absent = sftp::uninstall_key(client, "a1", *key, temp->path());
+  ASSERT_TRUE(absent) << absent.error().render();
+  EXPECT_FALSE(*absent);
+  EXPECT_EQ(mtime_of(on_server), 1000000000);
+
+  // A folder in the file's place.
+  fs::remove(on_server);
+  fs::create_directories(on_server);
+  write_file(on_server / "x", "x");
+  auto folder = sftp::install_key(client, "a1", *key, temp->path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().render(), "on the server, .ssh/authorized_keys is a folder");
+}
+
+TEST(SignOut, AnSftpAccountTakesItsKeyOffTheServer) {
+  Bisync fx(2, "sftp");
+  SftpServer server(fx.cloud());
+  sftp_remote(fx, "a1", server.port());
+  sftp_remote(fx, "a2", server.port());
+  auto& client = fx.engine().rclone.client();
+  const fs::path key_file = sftp::key_file(fx.settings_dir(), "a1");
+  auto key = sftp::device_key(key_file);
+  ASSERT_TRUE(key) << key.error().render();
+  const std::string other = "ssh-rsa AAAAB3other user@elsewhere\n";
+  {
+    auto temp = sftp::TempDir::make(fx.settings_dir(), "a1");
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(sftp::write_authorized_keys(client, "a1", other, temp->path()));
+    auto installed = sftp::install_key(client, "a1", *key, temp->path());
+    ASSERT_TRUE(installed && *installed);
+  }
+  fx.drain();
+  const fs::path on_server = fx.cloud() / ".ssh" / "authorized_keys";
+
+  auto removed = fx.engine().remove_account("a1", false, {});
+  ASSERT_TRUE(removed) << removed.error().render();
+  auto texts = messages(fx.drain());
+  EXPECT_THAT(texts, Contains("info: Wrenharbor removed the key of this computer from the server of \"Account 1\"."))
+      << joined(texts);
+  EXPECT_THAT(texts, Contains(HasSubstr("info: You signed out of \"Account 1\".")));
+  EXPECT_EQ(read_file(on_server), other);
+  EXPECT_FALSE(fs::exists(key_file));
+  EXPECT_FALSE(fs::exists(fx.settings_dir() / "ssh-a1.tmp"));
+  ASSERT_EQ(fx.engine().settings.accounts.size(), 1u);
+
+  // A key that the server does not have: no word about it.
+  const fs::path second_key = sftp::key_file(fx.settings_dir(), "a2");
+  ASSERT_TRUE(sftp::device_key(second_key));
+  ASSERT_TRUE(fx.engine().remove_account("a2", false, {}));
+  texts = messages(fx.drain());
+  EXPECT_THAT(texts, ::testing::Not(Contains(HasSubstr("key")))) << joined(texts);
+  EXPECT_FALSE(fs::exists(second_key));
+  EXPECT_TRUE(fx.engine().settings.accounts.empty());
+}
+
+TEST(SignOut, AnUnreachableServerKeepsItsKeyButTheAccountGoes) {
+  Bisync fx(1, "sftp");
+  sftp_remote(fx, "a1", wrenharbor_testing::free_port());  // nobody listens there
+  const fs::path key_file = sftp::key_file(fx.settings_dir(), "a1");
+  ASSERT_TRUE(sftp::device_key(key_file));
+  fx.drain();
+
+  auto removed = fx.engine().remove_account("a1", false, {});
+  ASSERT_TRUE(removed) << removed.error().render();
+  const auto texts = messages(fx.drain());
+  const std::string prefix =
+      "error: Cannot remove the key of this computer from .ssh/authorized_keys on the server of \"Account 1\": "
+      "operations/stat: ";
+  ASSERT_FALSE(texts.empty());
+  EXPECT_TRUE(texts.front().starts_with(prefix)) << joined(texts);
+  EXPECT_THAT(texts.back(), HasSubstr("info: You signed out of \"Account 1\"."));
+  EXPECT_FALSE(fs::exists(key_file));
+  EXPECT_FALSE(fs::exists(fx.settings_dir() / "ssh-a1.tmp"));
+  EXPECT_TRUE(fx.engine().settings.accounts.empty());
+}
+
+TEST(RemoveNewKey, TakesTheKeyOffAgainAndNamesTheHostWhenItCannot) {
+  Bisync fx(1, "sftp");
+  SftpServer server(fx.cloud());
+  sftp_remote(fx, "new", server.port());
+  auto& client = fx.engine().rclone.client();
+  auto key = sftp::device_key(sftp::key_file(fx.settings_dir(), "new"));
+  ASSERT_TRUE(key);
+  {
+    auto temp = sftp::TempDir::make(fx.settings_dir(), "new");
+    ASSERT_TRUE(temp);
+    auto installed = sftp::install_key(client, "new", *key, temp->path());
+    ASSERT_TRUE(installed && *installed);
+  }
+  fx.drain();
+  fx.engine().remove_new_key("new", *key);
+  EXPECT_TRUE(messages(fx.drain()).empty());
+  EXPECT_EQ(read_file(fx.cloud() / ".ssh" / "authorized_keys"), "");
+  EXPECT_FALSE(fs::exists(fx.settings_dir() / "ssh-new.tmp"));
+
+  sftp_remote(fx, "gone", wrenharbor_testing::free_port());
+  fx.engine().remove_new_key("gone", *key);
+  const auto texts = messages(fx.drain());
+  ASSERT_EQ(texts.size(), 1u) << joined(texts);
+  EXPECT_TRUE(texts[0].starts_with(
+      "error: Cannot remove the key of this computer from .ssh/authorized_keys on the server of \"127.0.0.1\": "))
+      << texts[0];
 }
 
 }  // namespace
