@@ -43,6 +43,24 @@ bool listing_missing(const fs::path& work_dir, std::string_view session) {
   return false;
 }
 
+// An account folder with nothing in it at all has not had its placeholders deleted one by
+// one: it is a drive that is not mounted, or a folder made anew. What the record knew of
+// the placeholders there is dropped, so that they are made again instead of being taken
+// for deletions that would go online.
+Result<void> forget_placeholders_of_empty_folder(const settings::Account& account) {
+  if (!account.root_on_demand) return {};
+  std::error_code code;
+  fs::directory_iterator entries(account.local_dir, code);
+  if (code || entries != fs::directory_iterator()) return {};
+  const auto file = ondemand::OnDemand::file(account.id);
+  auto record = with_context(ondemand::OnDemand::load(file),
+                             std::string(i18n::t("cannot read the list of the files that are only online")));
+  if (!record) return fail(record.error());
+  if (record->ids.empty()) return {};
+  record->ids.clear();
+  return record->save(file);
+}
+
 }  // namespace
 
 rclone::Json bisync_parameters(const settings::Account& account, const fs::path& filters_file,
@@ -101,6 +119,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
     if (code) return fail(Error(code.message()).context(i18n::tf("cannot create {folder}", {{"folder", folder}})));
   }
 
+  if (auto forgotten = forget_placeholders_of_empty_folder(account); !forgotten) return forgotten;
   if (auto refreshed = refresh_placeholders(id); !refreshed) return refreshed;
   if (const settings::Account* fresh = settings.account(id)) account = *fresh;
 
