@@ -171,6 +171,10 @@ FileResult<bool> free_file(const std::filesystem::path& root, std::string_view r
   // The stamp is read again through the same handle that deletes the file.
   auto status = parent->dir.stat(*found);
   if (!status || status->type != Type::File || Stamp{status->size, status->modified} != before) return false;
+  // A name that is on disk in both normal forms names two files, and the stamp and the
+  // comparison may have met the other one: neither goes.
+  for (const auto& form : detail::forms(parent->name))
+    if (form != *found && parent->dir.stat(form)) return false;
   // The placeholder's name must be free (or hold an empty placeholder already) before the
   // file goes: otherwise the file would be deleted and no placeholder could take its place.
   const std::string placeholder = parent->name + std::string(placeholder_suffix);

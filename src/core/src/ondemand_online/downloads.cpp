@@ -13,6 +13,11 @@ Result<void> Engine::start_download(const settings::Account& account, const std:
   for (const auto& running_download : downloads)
     if (running_download.account == account.id && settings::nfc(running_download.path) == key) return {};
   if (!settings::is_safe_relative(path)) return fail(online::unsafe_path(path));
+  // rclone writes the partial file in place and follows links: a leftover at the partial
+  // name goes first (a link itself, never what it points to), and a link on the way would
+  // carry the download out of the account folder.
+  ondemand::remove_partial(account.local_dir, path);
+  if (settings::link_on_path(account.local_dir, ondemand::partial_path(path))) return fail(online::unsafe_path(path));
 
   const std::string fs_text = account.remote_fs();
   Download download{account.id, path, 0, std::nullopt, 0, open};
