@@ -502,6 +502,8 @@ struct RunningSync {
   bool changes_reported = false;
   bool bandwidth_shown = false;
   std::optional<bool> requested_resync;
+  // Where a full sync of this run keeps the copies on this computer that it replaces.
+  std::optional<fs::path> replaced_dir;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -563,10 +565,15 @@ std::optional<std::string> unreadable_folder(const rclone::Json& status);
 // `own_lock` (the session's own lock in the bisync work folder), else none.
 std::optional<fs::path> prior_lock(std::string_view text, const fs::path& own_lock);
 // The parameters of "sync/bisync" for one run of the account. `exclude_rules` are sent
-// only when the account has files on demand; `storage_box` adds the checker limit.
+// only when the account has files on demand; `storage_box` adds the checker limit. A full
+// sync moves the files on this computer that it replaces into `replaced_dir`, when given.
 rclone::Json bisync_parameters(const settings::Account& account, const fs::path& filters_file,
                                const fs::path& work_dir, bool resync, bool storage_box,
-                               const std::vector<std::string>& exclude_rules, bool force = false);
+                               const std::vector<std::string>& exclude_rules, bool force = false,
+                               const std::optional<fs::path>& replaced_dir = std::nullopt);
+// A new folder, named by the time, for the copies a full sync of the account replaces on
+// this computer; none when it would lie in the account's folder or hold it.
+std::optional<fs::path> replaced_copies_dir(const settings::Account& account);
 
 class Engine {
  public:

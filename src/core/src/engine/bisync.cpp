@@ -1,5 +1,6 @@
 // Preparing one bisync run of the running sync's account and handing it to rclone as an
 // asynchronous job.
+#include <ctime>
 #include <system_error>
 
 #include "vetra_atomic/atomic.hpp"
@@ -65,7 +66,8 @@ Result<void> forget_placeholders_of_empty_folder(const settings::Account& accoun
 
 rclone::Json bisync_parameters(const settings::Account& account, const fs::path& filters_file,
                                const fs::path& work_dir, bool resync, bool storage_box,
-                               const std::vector<std::string>& exclude_rules, bool force) {
+                               const std::vector<std::string>& exclude_rules, bool force,
+                               const std::optional<fs::path>& replaced_dir) {
   const providers::Provider* provider = providers::provider(account.provider);
   const bool keeps_path1 = provider && provider->resync_keeps_path1;
   rclone::Json params = {
@@ -81,6 +83,9 @@ rclone::Json bisync_parameters(const settings::Account& account, const fs::path&
   };
   if (resync) {
     params["resyncMode"] = keeps_path1 ? "path1" : "newer";
+    // A full sync keeps one version of a file that differs on the two sides; the copy here
+    // that loses is moved aside rather than overwritten.
+    if (replaced_dir) params["backupDir1"] = settings::display(*replaced_dir);
   } else {
     params["conflictResolve"] = keeps_path1 ? "none" : "newer";
     params["conflictLoser"] = "num";
@@ -94,6 +99,26 @@ rclone::Json bisync_parameters(const settings::Account& account, const fs::path&
   if (!account.online_only.empty() || account.root_on_demand)
     params["_filter"] = rclone::Json{{"ExcludeRule", exclude_rules}};
   return params;
+}
+
+std::optional<fs::path> replaced_copies_dir(const settings::Account& account) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  if (!gmtime_r(&now, &utc)) return std::nullopt;
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &utc) == 0) return std::nullopt;
+  const fs::path dir = settings::Settings::data_dir() / "replaced" / account.id / stamp;
+  // rclone refuses a backup folder that overlaps the synced one, and the sync would fail.
+  const fs::path folder = settings::resolve(account.local_dir);
+  const fs::path backup = settings::resolve(dir);
+  const auto starts_with = [](const fs::path& whole, const fs::path& head) {
+    auto a = whole.begin();
+    for (auto b = head.begin(); b != head.end(); ++b, ++a)
+      if (a == whole.end() || *a != *b) return false;
+    return true;
+  };
+  if (starts_with(backup, folder) || starts_with(folder, backup)) return std::nullopt;
+  return dir;
 }
 
 Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
@@ -159,8 +184,9 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   const bool storage_box = account.provider == "sftp" && on_storage_box(id);
   bool force = false;
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) force = std::exchange(runtime->second.force_next, false);
-  const rclone::Json params =
-      bisync_parameters(account, filters_file, work_dir, resync, storage_box, exclude_rules, force && !resync);
+  const std::optional<fs::path> replaced = resync ? replaced_copies_dir(account) : std::nullopt;
+  const rclone::Json params = bisync_parameters(account, filters_file, work_dir, resync, storage_box, exclude_rules,
+                                                force && !resync, replaced);
   auto answer = rclone.client().call("sync/bisync", params);
   std::optional<std::int64_t> job;
   if (answer && answer->is_object()) {
@@ -183,6 +209,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   if (!running) return fail(std::string(i18n::t("no sync runs")));
   running->job_id = *job;
   running->requested_resync = requested_resync;
+  running->replaced_dir = replaced;
   running->snapshot = std::move(taken);
   emitter.send(Event{Event::SyncProgress{
       id, std::string(resync ? i18n::t("Preparing a full sync…") : i18n::t("Checking for changes…")), {}, std::nullopt}});

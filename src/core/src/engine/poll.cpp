@@ -353,6 +353,34 @@ bool release_stale_lock(Engine& engine, const std::string& id, std::string_view 
 
 }  // namespace
 
+namespace {
+
+// Tells where a full sync put the copies on this computer that it replaced, or removes the
+// folder it had for them when it replaced none.
+void report_replaced_copies(Engine& engine, const std::string& id, const std::optional<fs::path>& dir) {
+  if (!dir) return;
+  std::error_code code;
+  bool any = false;
+  for (fs::recursive_directory_iterator it(*dir, code), end; !code && it != end; it.increment(code)) {
+    std::error_code type_code;
+    if (!it->is_directory(type_code) || type_code) {
+      any = true;
+      break;
+    }
+  }
+  if (code && code != std::errc::no_such_file_or_directory) return;  // cannot tell: keep it, say nothing
+  if (!any) {
+    if (!code) fs::remove_all(*dir, code);
+    fs::remove(dir->parent_path(), code);                // the account's folder, when empty
+    fs::remove(dir->parent_path().parent_path(), code);  // and the one of all accounts
+    return;
+  }
+  engine.log(id, i18n::tf("The full sync replaced files on this computer with newer versions from online. Wrenharbor kept the replaced copies in {folder}.",
+                          {{"folder", settings::display(*dir)}}));
+}
+
+}  // namespace
+
 void Engine::poll_job() {
   if (!running) return;
   const std::string id = running->account;
@@ -374,6 +402,7 @@ void Engine::poll_job() {
     return;
   }
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
+  report_replaced_copies(*this, id, std::exchange(running->replaced_dir, std::nullopt));
 
   if (reply.value("success", false) == true) {
     report_changes();

@@ -149,5 +149,41 @@ TEST(BisyncAdversarial, APlaceholderReplacedByARealFileDeletesNothing) {
   EXPECT_TRUE(fx.account().pending_deletes.empty());
 }
 
+// A full sync keeps one version of a file that both sides changed. The copy on this
+// computer that loses is kept aside, and the user is told where; a full sync that replaces
+// nothing leaves no folder behind.
+TEST(BisyncAdversarial, AFullSyncKeepsTheCopyHereThatItReplaces) {
+  Bisync fx;
+  write_file(fx.local() / "report.txt", "first");
+  for (int i = 0; i < 6; ++i) write_file(fx.local() / ("other" + std::to_string(i) + ".txt"), "same");
+  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
+  const fs::path replaced_root = wrenharbor_core::settings::Settings::data_dir() / "replaced";
+
+  fx.account().needs_resync = true;
+  auto quiet = fx.sync();
+  ASSERT_TRUE(ended(quiet)->success) << ended(quiet)->text << "\n" << joined(messages(quiet));
+  EXPECT_FALSE(fs::exists(replaced_root));
+
+  write_file(fx.local() / "report.txt", "edited here");
+  set_mtime(fx.local() / "report.txt", 1800000000);
+  write_file(fx.cloud() / "report.txt", "edited online, later");
+  set_mtime(fx.cloud() / "report.txt", 1900000000);
+  fx.account().needs_resync = true;
+  auto run = fx.sync();
+  ASSERT_TRUE(ended(run)->success) << ended(run)->text << "\n" << joined(messages(run));
+  EXPECT_EQ(read_file(fx.local() / "report.txt"), "edited online, later");
+  EXPECT_EQ(read_file(fx.cloud() / "report.txt"), "edited online, later");
+
+  ASSERT_TRUE(fs::is_directory(replaced_root));
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::recursive_directory_iterator(replaced_root))
+    if (entry.is_regular_file()) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].filename(), "report.txt");
+  EXPECT_EQ(read_file(kept[0]), "edited here");
+  EXPECT_THAT(messages(run), ::testing::Contains(HasSubstr("Wrenharbor kept the replaced copies in " +
+                                                           kept[0].parent_path().string() + ".")));
+}
+
 }  // namespace
 }  // namespace bisync_tests
