@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include "../sftp_server.hpp"
 #include "bisync_fixture.hpp"
 #include "wrenharbor_core/rclone.hpp"
 #include "wrenharbor_core/sftp.hpp"
@@ -52,44 +53,7 @@ TEST(FinishedRun, RefusedCredentialsMarkTheAccountOnceWithTheMessageOfItsKind) {
   }
 }
 
-// "rclone serve sftp" of a folder on 127.0.0.1, stopped with the test.
-class SftpServer {
- public:
-  explicit SftpServer(const fs::path& folder) : port_(wrenharbor_testing::free_port()) {
-    const auto env = wrenharbor_core::rclone::child_environment(engine_test::loopback());
-    const auto program = wrenharbor_testing::rclone_program();
-    auto pid = wrenharbor_core::rclone::spawn_child(
-        program,
-        {"serve", "sftp", "--addr", "127.0.0.1:" + std::to_string(port_), "--user", "tester", "--pass", "secret",
-         "--config", (dir_.path() / "none.conf").string(), "--cache-dir", (dir_.path() / "cache").string(),
-         "--dir-cache-time", "0s", folder.string()},
-        env);
-    if (!pid) throw std::runtime_error(pid.error().render());
-    pid_ = *pid;
-    for (int i = 0; i < 200 && !accepts(); ++i) std::this_thread::sleep_for(50ms);
-  }
-  ~SftpServer() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  bool accepts() const {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-  }
-  wrenharbor_testing::TempDir dir_{"wrenharbor-sftp"};
-  std::uint16_t port_;
-  pid_t pid_ = -1;
-};
+using test_servers::SftpServer;
 
 // The public host key of some other server, as rclone pins it ("type base64").
 constexpr const char* other_host_key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIIB9VpusbpaKioH8C+zN6CSXF7221xdA/5yHx8YRk98O";

@@ -14,17 +14,6 @@ using wrenharbor_testing::write_file;
 const std::string form_c = "Caf\xC3\xA9.txt";
 const std::string form_d = "Cafe\xCC\x81.txt";
 
-// An online-only file with its placeholder and record.
-void one_placeholder(Online& o, const std::string& path, const std::string& content) {
-  o.account().online_only = {"Docs"};
-  write_file(o.cloud() / path, content);
-  write_file(o.local() / (path + ".wrenharbor"), "");
-  ondemand::OnDemand record;
-  record.open_folders = {"Docs"};
-  record.online_files = {path};
-  o.save(record);
-}
-
 // A link left at the hidden partial name must not carry the download into the file it
 // points to: rclone writes that name in place.
 TEST(Adversarial, ALinkAtThePartialNameNeverOverwritesItsTarget) {

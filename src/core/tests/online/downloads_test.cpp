@@ -11,17 +11,6 @@ using wrenharbor_testing::read_file;
 using wrenharbor_testing::write_file;
 using rclone_json = nlohmann::json;
 
-// An online-only file "Docs/report.pdf" with its placeholder and record.
-void one_placeholder(Online& o, const std::string& path, const std::string& content) {
-  o.account().online_only = {"Docs"};
-  write_file(o.cloud() / path, content);
-  write_file(o.local() / (path + ".wrenharbor"), "");
-  ondemand::OnDemand record;
-  record.open_folders = {"Docs"};
-  record.online_files = {path};
-  o.save(record);
-}
-
 TEST(Downloads, StartToFinishOpensTheFile) {
   Online o;
   auto& e = o.engine();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../engine/engine_fixture.hpp"
+#include "../sftp_server.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/ondemand.hpp"
 #include "wrenharbor_core/rclone.hpp"
@@ -124,58 +125,7 @@ class Online {
   std::optional<engine::Engine> engine_;
 };
 
-// "rclone serve sftp" of a folder on 127.0.0.1: a backend with 1 s time precision, and
-// without hashes for a remote that sets disable_hashcheck.
-class SftpServer {
- public:
-  explicit SftpServer(const fs::path& folder) {
-    port_ = wrenharbor_testing::free_port();
-    const auto env = wrenharbor_core::rclone::child_environment(engine_test::loopback());
-    const auto program = wrenharbor_testing::rclone_program();
-    pid_ = *wrenharbor_core::rclone::spawn_child(
-        program,
-        {"serve", "sftp", "--addr", "127.0.0.1:" + std::to_string(port_), "--user", "tester", "--pass", "secret",
-         "--dir-cache-time", "0s", "--config", (dir_ / "none.conf").string(), "--cache-dir", (dir_ / "cache").string(),
-         folder.string()},
-        env);
-    auto obscured = wrenharbor_core::rclone::run_capture(program, {"obscure", "secret"}, env);
-    if (!obscured) throw std::runtime_error(obscured.error().render());
-    obscured_ = *obscured;
-    while (!obscured_.empty() && (obscured_.back() == '\n' || obscured_.back() == '\r')) obscured_.pop_back();
-    for (int i = 0; i < 200; ++i) {
-      if (accepts()) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    throw std::runtime_error("rclone serve sftp did not start");
-  }
-  ~SftpServer() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  // The section of an sftp remote for this server.
-  std::string remote(const std::string& name) const {
-    return "[" + name + "]\ntype = sftp\nhost = 127.0.0.1\nport = " + std::to_string(port_) +
-           "\nuser = tester\npass = " + obscured_ + "\nshell_type = none\ndisable_hashcheck = true\n";
-  }
-
- private:
-  bool accepts() const {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-  }
-
-  wrenharbor_testing::TempDir dir_{"wrenharbor-sftp"};
-  std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
-  std::string obscured_;
-};
+using test_servers::SftpServer;
 
 inline std::vector<std::string> texts(const std::vector<Event>& events) {
   std::vector<std::string> out;
@@ -184,6 +134,17 @@ inline std::vector<std::string> texts(const std::vector<Event>& events) {
     if (const auto* error = event.get<Event::Error>()) out.push_back("error: " + error->text);
   }
   return out;
+}
+
+// An online-only file with its placeholder and record.
+inline void one_placeholder(Online& o, const std::string& path, const std::string& content) {
+  o.account().online_only = {"Docs"};
+  wrenharbor_testing::write_file(o.cloud() / path, content);
+  wrenharbor_testing::write_file(o.local() / (path + ".wrenharbor"), "");
+  ondemand::OnDemand record;
+  record.open_folders = {"Docs"};
+  record.online_files = {path};
+  o.save(record);
 }
 
 }  // namespace online_tests
