@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "wrenharbor_core/listings.hpp"
@@ -112,20 +113,26 @@ TEST(BisyncFiles, TheLockOfARunningSyncNamesTheDaemon) {
   BisyncPair pair;
   write_file(pair.local / "small.txt", "x");
   ASSERT_TRUE(pair.wait(pair.start(true)).value("success", false));
-  write_file(pair.local / "big.bin", std::string(6 << 20, 'b'));
+  // Larger than the rate limiter's burst, so the copy is still going when the job is stopped.
+  write_file(pair.local / "big.bin", std::string(24 << 20, 'b'));
   ASSERT_EQ(pair.daemon.call("core/bwlimit", {{"rate", "1M"}}).status, 200);
   auto job = pair.start(false);
   std::string session = listings::session_name(pair.local, pair.remote);
-  bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
-    seen = listings::locked(pair.work, session);
-    if (!seen) std::this_thread::sleep_for(50ms);
+  // rclone creates the lock file before it writes it: wait for its content.
+  std::optional<listings::Lock> lock;
+  for (int i = 0; i < 200 && !(lock && lock->pid); ++i) {
+    if (listings::locked(pair.work, session)) lock = listings::read_lock(listings::lock_file(pair.work, session));
+    if (!(lock && lock->pid)) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(seen) << "no lock file while the run was going";
-  auto lock = listings::read_lock(listings::lock_file(pair.work, session));
-  ASSERT_TRUE(lock);
+  ASSERT_TRUE(lock && lock->pid) << "no lock with an owner while the run was going";
   EXPECT_EQ(lock->pid, pair.daemon.pid());
   EXPECT_TRUE(listings::process_alive(*lock->pid));
+  // Stop it once the copy has begun.
+  for (int i = 0; i < 200; ++i) {
+    auto stats = pair.daemon.call("core/stats", {{"group", "job/" + std::to_string(job)}});
+    if (stats.body.value("bytes", 0) > 0) break;
+    std::this_thread::sleep_for(50ms);
+  }
   pair.daemon.call("job/stop", {{"jobid", job}});
   pair.daemon.call("core/bwlimit", {{"rate", "off"}});
   auto status = pair.wait(job);
