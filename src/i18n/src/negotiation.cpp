@@ -247,7 +247,8 @@ std::vector<std::string> preferred_languages(const Getenv& env) {
   std::vector<std::string> tags;
   auto add = [&](std::string_view tag) {
     tag = utf8::trim(tag);
-    if (tag.empty() || region::is_c_locale(tag)) return;
+    // "C" and "POSIX" stay: as the first preference they mean untranslated English.
+    if (tag.empty()) return;
     tags.emplace_back(tag);
   };
   if (auto language = env("LANGUAGE")) {

@@ -107,7 +107,9 @@ TEST(I18nChoice, SystemLanguageIsTheFirstMatchingPreference) {
   for (const Case& c : std::vector<Case>{{{"sv", "eo", "fr_CA.UTF-8", "de"}, Lang{3}},
                                          {{"zh-TW"}, ENGLISH},
                                          {{}, ENGLISH},
-                                         {{"de-AT"}, Lang{2}}}) {
+                                         {{"de-AT"}, Lang{2}},
+                                         {{"C.UTF-8", "de_DE.UTF-8"}, ENGLISH},
+                                         {{"fr_FR.UTF-8", "POSIX"}, Lang{3}}}) {
     int reads = 0;
     auto created = make({{"de", "", GERMAN}, {"fr", "", ""}}, {"de", "fr"},
                         SystemSources{[&] { ++reads; return c.preferred; }, {}});

@@ -95,9 +95,9 @@ TEST(Negotiation, PreferredLanguagesFromTheEnvironment) {
   };
   const std::vector<Case> table = {
       {{{"LANGUAGE", "de_DE:fr::en"}, {"LC_ALL", ""}, {"LC_MESSAGES", "sv_SE.UTF-8"}, {"LANG", "C.UTF-8"}},
-       {"de_DE", "fr", "en", "sv_SE.UTF-8"}},
+       {"de_DE", "fr", "en", "sv_SE.UTF-8", "C.UTF-8"}},
       {{{"LANG", "sr_RS.UTF-8@latin"}}, {"sr_RS.UTF-8@latin"}},
-      {{{"LC_ALL", "POSIX"}, {"LANG", "pt_BR.UTF-8"}}, {"pt_BR.UTF-8"}},
+      {{{"LC_ALL", "POSIX"}, {"LANG", "pt_BR.UTF-8"}}, {"POSIX", "pt_BR.UTF-8"}},
       {{}, {}},
   };
   for (const Case& c : table) {
