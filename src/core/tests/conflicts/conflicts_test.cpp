@@ -141,6 +141,41 @@ TEST_F(WithTrash, MoveToTrashMakesTheTrashAndNeverReusesAName) {
   EXPECT_EQ(missing.error().render(), "No such file or directory");
 }
 
+// A name under "files" without its info file (left by a crash or another program) is not
+// free: the item goes to the next name and the leftover stays as it was.
+TEST_F(WithTrash, ALeftoverWithoutInfoFileKeepsItsName) {
+  struct Case {
+    std::string name;
+    bool folder;  // the item and the leftover are folders (the leftover empty)
+  };
+  for (const Case& c : {Case{"a.txt", false}, Case{"Docs", true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path leftover = trashed(c.name);
+    const fs::path item = dir_ / c.name;
+    if (c.folder) {
+      fs::create_directories(leftover);
+      write_file(item / "inside.txt", "mine");
+    } else {
+      write_file(leftover, "leftover");
+      write_file(item, "mine");
+    }
+
+    ASSERT_TRUE(engine::move_to_trash(item));
+    EXPECT_FALSE(fs::exists(item));
+    const std::string moved = c.name + ".2";
+    EXPECT_EQ(read_file(c.folder ? trashed(moved) / "inside.txt" : trashed(moved)), "mine");
+    EXPECT_TRUE(info(moved).starts_with("[Trash Info]\nPath=" + item.string() + "\n")) << info(moved);
+    if (c.folder) {
+      EXPECT_TRUE(fs::is_directory(leftover) && fs::is_empty(leftover));
+    } else {
+      EXPECT_EQ(read_file(leftover), "leftover");
+    }
+    // The info file made for the taken name is gone again.
+    EXPECT_FALSE(fs::exists(data_home_ / "Trash" / "info" / (c.name + ".trashinfo")));
+  }
+  EXPECT_EQ(trash_count(), 4u);
+}
+
 TEST_F(WithTrash, AnotherFileSystemUsesTheTrashAtItsTop) {
   // /dev/shm is a file system of its own on most Linux machines.
   struct stat shm {};

@@ -3,10 +3,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
 #include "fixture.hpp"
+#include "wrenharbor_core/dirfd.hpp"
 #include "wrenharbor_core/ondemand.hpp"
 
 namespace {
@@ -23,6 +30,26 @@ std::optional<Indexed> lookup(const IdIndex& index, const std::optional<FileId>&
   if (it == index.items.end()) return std::nullopt;
   return it->second;
 }
+
+// While it lives, the calling thread is without the capabilities that let root pass file
+// permission checks, so a test sees what another user would; a no-op for other users.
+class PermissionsApply {
+ public:
+  PermissionsApply() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) throw std::runtime_error("capget");
+    __user_cap_data_struct lowered[2];
+    std::memcpy(lowered, saved_, sizeof lowered);
+    lowered[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &header_, lowered) != 0) throw std::runtime_error("capset");
+  }
+  ~PermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
+  PermissionsApply(const PermissionsApply&) = delete;
+  PermissionsApply& operator=(const PermissionsApply&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+};
 
 TEST(FileIdentity, ARenamedPlaceholderKeepsItsIdentity) {
   Root root;
@@ -80,11 +107,11 @@ TEST(FileIdentity, UnreadableFoldersMakeTheirContentUnknown) {
   root.file("Open/a.wrenharbor");
   root.file("Locked/b.wrenharbor");
   fs::permissions(root / "Locked", fs::perms::none);
-  if (::geteuid() == 0) {
-    fs::permissions(root / "Locked", fs::perms::owner_all);
-    GTEST_SKIP() << "permissions do not stop root";
+  IdIndex index;
+  {
+    PermissionsApply lowered;  // so that it runs as root too
+    index = index_ids(root.path());
   }
-  auto index = index_ids(root.path());
   fs::permissions(root / "Locked", fs::perms::owner_all);
   EXPECT_EQ(index.unreadable, std::vector<std::string>{"Locked"});
   EXPECT_TRUE(index.unknown("Locked/b.wrenharbor"));
@@ -129,6 +156,47 @@ TEST(FileIdentity, FoldersThatCannotBeOpenedMakeTheirContentUnknown) {
     EXPECT_TRUE(indexed || index.unknown(path)) << path;
     path += "/L" + std::to_string(level);
   }
+}
+
+// Runs as root too. A folder that may be listed but not searched gives the names and types
+// of its entries, while the status of each one fails: every such entry is unknown, never
+// missing, while the rest of the folder counts as read.
+TEST(FileIdentity, AnItemWhoseStatusCannotBeReadIsUnknownNotMissing) {
+  Root root;
+  root.file("Open/a.wrenharbor");
+  root.file("Listed/b.wrenharbor");
+  root.file("Listed/" + cafe_d + ".wrenharbor");
+  root.file("Listed/Sub/c.wrenharbor");
+  const auto b = file_id(root.path(), "Listed/b.wrenharbor");
+  const auto listed = file_id(root.path(), "Listed");
+  ASSERT_TRUE(b && listed);
+
+  IdIndex index;
+  fs::permissions(root / "Listed", fs::perms::owner_read);
+  {
+    PermissionsApply lowered;
+    auto status = wrenharbor_core::dirfd::stat_path(root / "Listed/b.wrenharbor");
+    EXPECT_TRUE(!status && status.error().code() == EACCES) << "the status read did not fail as intended";
+    index = index_ids(root.path());
+  }
+  fs::permissions(root / "Listed", fs::perms::owner_all);
+
+  auto unreadable = index.unreadable;
+  std::sort(unreadable.begin(), unreadable.end());
+  EXPECT_EQ(unreadable,
+            (std::vector<std::string>{"Listed/" + cafe_d + ".wrenharbor", "Listed/Sub", "Listed/b.wrenharbor"}));
+  EXPECT_TRUE(index.unknown("Listed/b.wrenharbor"));
+  EXPECT_TRUE(index.unknown("Listed/" + cafe_c + ".wrenharbor"));
+  EXPECT_TRUE(index.unknown("Listed/Sub"));
+  EXPECT_TRUE(index.unknown("Listed/Sub/c.wrenharbor"));
+  EXPECT_EQ(lookup(index, b), std::nullopt);
+  // The folder itself and its listing were read: a name it did not list is truly absent.
+  EXPECT_FALSE(index.unknown("Listed"));
+  EXPECT_FALSE(index.unknown("Listed/other.wrenharbor"));
+  ASSERT_TRUE(lookup(index, listed));
+  EXPECT_EQ(lookup(index, listed)->path, "Listed");
+  EXPECT_FALSE(index.unknown("Open/a.wrenharbor"));
+  ASSERT_TRUE(lookup(index, file_id(root.path(), "Open/a.wrenharbor")));
 }
 
 TEST(FileIdentity, AMissingRootIsUnknownNotEmpty) {
@@ -243,6 +311,42 @@ TEST(FinishDownload, MovesTheDownloadInPlaceWithoutReplacingAnything) {
   remove_partial(root.path(), "Docs/b.txt");
   EXPECT_FALSE(root.exists("Docs/.b.txt.partial.wrenharbor"));
   remove_partial(root.path(), "Gone/b.txt");  // nothing to report
+}
+
+// Every caller looks for a free name first; the rename itself must still refuse a name
+// that was taken meanwhile, whatever kind of item holds it.
+TEST(DirectoryHandle, RenameWithoutReplaceNeverReplacesAnItem) {
+  Root root;
+  root.file("file.txt", "mine");
+  root.file("Folder/inside.txt", "in the folder");
+  root.file("taken.txt", "theirs");
+  root.folder("Empty");
+  root.link("dangling", root / "nowhere");
+  auto dir = wrenharbor_core::dirfd::Dir::open(root.path());
+  ASSERT_TRUE(dir);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"file.txt", "taken.txt"}, {"file.txt", "Empty"},    {"file.txt", "dangling"},
+      {"Folder", "Empty"},       {"Folder", "taken.txt"}, {"Folder", "dangling"},
+  };
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(from + " onto " + to);
+    auto renamed = dir->rename_noreplace(from, to);
+    ASSERT_FALSE(renamed);
+    EXPECT_TRUE(renamed.error().already_exists()) << renamed.error().message();
+    EXPECT_EQ(root.content("file.txt"), "mine");
+    EXPECT_EQ(root.content("Folder/inside.txt"), "in the folder");
+    EXPECT_EQ(root.content("taken.txt"), "theirs");
+    EXPECT_TRUE(fs::is_directory(root / "Empty") && fs::is_empty(root / "Empty"));
+    EXPECT_EQ(fs::read_symlink(root / "dangling"), root / "nowhere");
+  }
+
+  ASSERT_TRUE(dir->rename_noreplace("file.txt", "free.txt"));
+  EXPECT_EQ(root.content("free.txt"), "mine");
+  EXPECT_FALSE(root.exists("file.txt"));
+  auto gone = dir->rename_noreplace("file.txt", "other.txt");
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().not_found());
 }
 
 TEST(ConflictNames, FormOfTheName) {
