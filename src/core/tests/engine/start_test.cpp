@@ -261,4 +261,38 @@ TEST(EngineStart, MovesOldListingsOnceWhenItsWorkFolderIsNew) {
   EXPECT_FALSE(fs::exists(work / (session + ".lck")));
 }
 
+TEST(EngineStart, AStartThatFailsAfterTheDaemonStartedStopsItBeforeTheFatalEvent) {
+  Home home;
+  home.write_settings({}, "rclone_path = \"" + (home / "rclone-debug").string() + "\"\n");
+  // The daemon's calls show in its log at the debug level; the wrapper also notes its id.
+  write_file(home / "rclone-debug", "#!/bin/sh\necho $$ > \"$0.pid\"\nexec '" + rclone_program().string() +
+                                        "' \"$@\" --log-level=DEBUG\n");
+  fs::permissions(home / "rclone-debug", fs::perms::owner_all);
+  // A file where the parent of the sync's work folder must be: the folder cannot be made,
+  // also not by root. rclone itself starts with it as its cache folder.
+  write_file(home.settings_dir() / "rclone", "");
+  auto handle = engine::spawn({}, std::nullopt, loopback());
+  Events events;
+  const Event* first = events.next(handle);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->get<Event::RcloneVersion>()) << "the daemon did not start; event " << first->value.index();
+  const Event* second = events.next(handle);
+  ASSERT_TRUE(second);
+  const auto* fatal = second->get<Event::Fatal>();
+  ASSERT_TRUE(fatal) << second->value.index();
+  EXPECT_EQ(fatal->text, std::strerror(ENOTDIR));
+  // Checked as the fatal event arrives, before the shutdown.
+  pid_t pid = static_cast<pid_t>(std::stol(read_file(home / "rclone-debug.pid")));
+  EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the daemon still runs or was not reaped";
+  EXPECT_FALSE(fs::exists(home.settings_dir() / "rclone-session.json"));
+  std::string log = read_file(home.settings_dir() / "rclone.log");
+  auto unmount = log.find("rc: \"mount/unmountall\": with parameters");
+  auto quit = log.find("rc: \"core/quit\": with parameters");
+  EXPECT_NE(unmount, std::string::npos) << log;
+  EXPECT_NE(quit, std::string::npos) << log;
+  EXPECT_LT(unmount, quit);
+  EXPECT_EQ(events.next(handle, 1s), nullptr) << "an event after the fatal one";
+  handle.shutdown();
+}
+
 }  // namespace

@@ -297,6 +297,64 @@ TEST(RcloneDaemon, StopAsksTheDaemonToQuitAndKillsOneThatDoesNotAfterFiveSeconds
   }
 }
 
+// The remote-control methods that the daemon logged as called, in their order; rclone logs
+// each call at the debug level.
+std::vector<std::string> logged_calls(const fs::path& log_file) {
+  std::vector<std::string> methods;
+  std::string text = wrenharbor_testing::read_file(log_file);
+  const std::regex call(R"re(rc: "([^"]+)": with parameters)re");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
+    methods.push_back((*it)[1]);
+  return methods;
+}
+
+TEST(RcloneDaemon, StopAsksToUnmountEverythingBeforeItAsksToQuit) {
+  DaemonFiles files;
+  // rclone takes the last --log-level it is given.
+  fs::path wrapper = files.dir / "rclone-debug";
+  wrenharbor_testing::write_file(
+      wrapper, "#!/bin/sh\nexec '" + wrenharbor_testing::rclone_program().string() + "' \"$@\" --log-level=DEBUG\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  auto paths = files.paths();
+  paths.program = wrapper;
+  auto daemon = rclone::Rclone::start(paths, loopback());
+  ASSERT_TRUE(daemon) << daemon.error().render();
+  auto at_start = logged_calls(files.dir / "rclone.log");
+  ASSERT_FALSE(at_start.empty()) << "rclone logged no calls; the test cannot see the stop's";
+  EXPECT_TRUE(std::all_of(at_start.begin(), at_start.end(), [](const auto& m) { return m == "rc/noop"; }));
+
+  auto began = std::chrono::steady_clock::now();
+  daemon->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 4s) << "the daemon did not quit when asked";
+  EXPECT_TRUE(gone(daemon->pid()));
+  auto calls = logged_calls(files.dir / "rclone.log");
+  ASSERT_GE(calls.size(), at_start.size());
+  std::vector<std::string> by_stop(calls.begin() + static_cast<std::ptrdiff_t>(at_start.size()), calls.end());
+  EXPECT_EQ(by_stop, (std::vector<std::string>{"mount/unmountall", "core/quit"}));
+}
+
+TEST(RcloneDaemon, ADaemonThatNeverAnswersFailsTheStartAfterFifteenSecondsAndIsKilled) {
+  DaemonFiles files;
+  // Runs, but listens on nothing.
+  fs::path mute = files.dir / "mute-rclone";
+  wrenharbor_testing::write_file(mute, "#!/bin/sh\necho $$ >> \"$0.pids\"\nexec sleep 120\n");
+  fs::permissions(mute, fs::perms::owner_all);
+  auto paths = files.paths();
+  paths.program = mute;
+  auto began = std::chrono::steady_clock::now();
+  auto daemon = rclone::Rclone::start(paths, loopback());
+  auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_FALSE(daemon);
+  EXPECT_EQ(daemon.error().render(), "rclone did not answer in 15 seconds. See " + paths.log_file.string());
+  // The 15 s of waiting, then the stop's 5 s before it kills the process.
+  EXPECT_GE(took, 15s);
+  EXPECT_LT(took, 23s);
+  std::string pids = wrenharbor_testing::read_file(files.dir / "mute-rclone.pids");
+  ASSERT_EQ(std::count(pids.begin(), pids.end(), '\n'), 1) << "a start that got no answer was tried again";
+  EXPECT_TRUE(gone(static_cast<pid_t>(std::stol(pids))));
+  EXPECT_FALSE(fs::exists(paths.session_file));
+}
+
 TEST(RcloneDaemon, DroppingTheHandleStopsTheDaemon) {
   DaemonFiles files;
   pid_t pid = -1;
