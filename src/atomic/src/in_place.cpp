@@ -273,7 +273,9 @@ Status overwrite_target(const InPlace& job) {
 
   target->close();
   staged->close();
-  (void)afs.remove(job.staged);
+  // keep_new took the staged name away already; remove it again only while it still holds
+  // our file, since another program may have put its own at that name meanwhile.
+  remove_stage(afs, job.staged, job.staged_id);
   (void)afs.remove(kept);
   if (old) (void)afs.remove(*old);
   if (auto r = sync_dir_lenient(afs, parent_or_dot(job.target)); !r)

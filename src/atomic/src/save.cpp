@@ -139,7 +139,12 @@ Status copy_xattrs_from(int from, int to) {
     ssize_t again = ::fgetxattr(from, cname.c_str(), nullptr, 0);
     if (again < 0) return fail_errno(errno);
     if (got != size || again != size) return fail_msg(ErrorKind::Other, "an extended attribute changed size while saving");
-    if (::fsetxattr(to, cname.c_str(), value.data(), usize, 0) != 0) return fail_errno(errno);
+    if (::fsetxattr(to, cname.c_str(), value.data(), usize, 0) != 0) {
+      // A volume that takes no attribute of this kind (a staged copy on another volume):
+      // there is nowhere to keep it, and the save goes on without it.
+      if (errno != ENOTSUP && errno != EOPNOTSUPP) return fail_errno(errno);
+      continue;
+    }
     total = std::min(kMaxTotalBytes, total + usize);
   }
   return {};
@@ -182,11 +187,12 @@ Status give_group_and_mode(AtomicFs& afs, const File& file, const fs::path& give
 enum class Place { BesideTarget, Elsewhere };
 
 // Steps from writing the content to the file's flush, on an open temporary or staged file.
+// The folder in the sentences is the target's, also for a file staged elsewhere.
 Status fill_and_flush(AtomicFs& afs, const File& file, Place place, const fs::path& given, const Split& where,
-                      const fs::path& file_dir, const TargetRecord& rec, const Fill& fill) {
+                      const TargetRecord& rec, const Fill& fill) {
   if (auto r = fill(file); !r) {
     if (std::holds_alternative<BytesError>(r.error().payload()))
-      return std::unexpected(write_error(r.error(), given, file_dir, rec.exists));
+      return std::unexpected(write_error(r.error(), given, where.dir, rec.exists));
     return std::unexpected(fill_error(r.error(), given, rec.exists));
   }
   if (rec.exists) {
@@ -204,7 +210,7 @@ Status fill_and_flush(AtomicFs& afs, const File& file, Place place, const fs::pa
   if (rec.is_regular()) {
     if (auto r = keep_attributes(where.target, file, rec); !r) return std::unexpected(attributes_error(r.error(), given));
   }
-  if (auto r = afs.sync(file); !r) return std::unexpected(write_error(r.error(), given, file_dir, rec.exists));
+  if (auto r = afs.sync(file); !r) return std::unexpected(write_error(r.error(), given, where.dir, rec.exists));
   return {};
 }
 
@@ -215,12 +221,11 @@ bool may_go_in_place(ErrorKind k) {
 // No temporary file beside the target: stage the content in the system's temporary folder.
 Status stage_elsewhere(AtomicFs& afs, const fs::path& given, const Split& where, const TargetRecord& rec,
                        const Fill& fill, IoError reason) {
-  const fs::path tmp_dir = system_temp_dir();
-  const fs::path staged = tmp_dir / temp_name(where.name);
+  const fs::path staged = system_temp_dir() / temp_name(where.name);
   auto file = afs.create_new_keeping(staged, false, rec.is_regular() ? &rec : nullptr);
   if (!file) return std::unexpected(std::move(reason));
   auto id = identity_of(*file);
-  auto r = fill_and_flush(afs, *file, Place::Elsewhere, given, where, tmp_dir, rec, fill);
+  auto r = fill_and_flush(afs, *file, Place::Elsewhere, given, where, rec, fill);
   file->close();
   if (!r) {
     remove_stage(afs, staged, id);
@@ -320,7 +325,7 @@ Status replace_with_options(const WriteOptions& options, AtomicFs& afs, std::uin
   if (!file) return fail_msg(ErrorKind::AlreadyExists, show(where->dir) + ": could not create a temporary file");
 
   const auto id = identity_of(*file);
-  auto filled = fill_and_flush(afs, *file, Place::BesideTarget, given, *where, where->dir, rec, fill);
+  auto filled = fill_and_flush(afs, *file, Place::BesideTarget, given, *where, rec, fill);
   file->close();
   if (!filled) {
     remove_stage(afs, tmp, id);

@@ -1,8 +1,28 @@
 // Every failure sentence of a save, produced by failing one file operation, and the
 // promise behind each: the replaced file is untouched and no temporary file stays.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support.hpp"
+
+// No volume accepts zero bytes of a write on its own, so this test program stands in for
+// the system's write: it passes every call through, except those to the one descriptor
+// that a test names, which accept nothing.
+namespace {
+std::atomic<int> g_write_takes_nothing{-1};
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+  if (fd == g_write_takes_nothing.load()) return 0;
+  return ::syscall(SYS_write, fd, buf, count);
+}
 
 namespace atomic_test {
 namespace {
@@ -182,6 +202,87 @@ TEST(Faults, CleanupLeavesAFileThatIsNoLongerOurs) {
   auto left = names_in(dir.path());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(read_file(dir / left[0]), "theirs");
+}
+
+// The temporary file it creates accepts no bytes.
+struct WritesTakeNothing : FaultFs {
+  std::expected<File, IoError> create_new_keeping(const fs::path& p, bool pub, const TargetRecord* t) override {
+    auto file = FaultFs::create_new_keeping(p, pub, t);
+    if (file) g_write_takes_nothing = file->fd();
+    return file;
+  }
+  ~WritesTakeNothing() override { g_write_takes_nothing = -1; }
+};
+
+TEST(Faults, AWriteThatTakesNothing) {
+  TempDir dir;
+  const auto target = dir / "f";
+  write_file(target, "old");
+  WritesTakeNothing faults;
+  auto r = WriteOptions{}.atomic_write_custom(faults, 0, 0, target, "new");
+  g_write_takes_nothing = -1;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::WriteZero);
+  EXPECT_EQ(r.error().message(),
+            "cannot save " + target.string() + ": failed to write whole buffer; the original file was not changed");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+  EXPECT_EQ(read_file(target), "old");
+}
+
+TEST(Faults, ALinkThatCannotBeRead) {
+  // The program link of a process that has ended but is not yet reaped is a symbolic link
+  // that cannot be read.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  const fs::path link = "/proc/" + std::to_string(child) + "/exe";
+  char buf[16];
+  const bool unreadable_link = S_ISLNK(lstat_of(link).st_mode) && ::readlink(link.c_str(), buf, sizeof buf) < 0 &&
+                               errno == ENOENT;
+  Status r;
+  if (unreadable_link) r = atomic_write(link, "new");
+  ::waitpid(child, nullptr, 0);
+  if (!unreadable_link) GTEST_SKIP() << "no unreadable link in /proc here";
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(r.error().message(), "cannot save " + link.string() + ": No such file or directory");
+}
+
+TEST(Faults, ATargetThatCannotBeOpenedForWritingForAnotherReason) {
+  // A program that is running cannot be opened for writing ("Text file busy").
+  TempDir dir;
+  const auto program = dir / "sleeper";
+  std::error_code copied;
+  fs::copy_file("/bin/sleep", program, copied);
+  if (copied) GTEST_SKIP() << "no /bin/sleep to run";
+  const std::string before = read_file(program);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(program.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Wait until the copy runs.
+  const fs::path exe = "/proc/" + std::to_string(child) + "/exe";
+  bool running = false;
+  for (int i = 0; i < 500 && !running; ++i) {
+    std::error_code error;
+    running = fs::read_symlink(exe, error) == program;
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Status r;
+  if (running) r = atomic_write(program, "new");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  if (!running) GTEST_SKIP() << "the copy of sleep did not start";
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Other);
+  EXPECT_EQ(r.error().message(),
+            "cannot save " + program.string() + ": Text file busy; the original file was not changed");
+  EXPECT_TRUE(read_file(program) == before) << "the program was changed";
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"sleeper"});
 }
 
 }  // namespace

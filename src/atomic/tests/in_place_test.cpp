@@ -1,7 +1,11 @@
 // Overwriting in place when the folder takes no temporary file or no rename. CI runs as
 // root, so a folder the user cannot write is played by the fault-injecting file system.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -314,6 +318,99 @@ TEST_F(InPlace, NoRecoveryCopyPossible) {
     }
     fs::remove(staged);
   }
+}
+
+TEST_F(InPlace, AStagedFileThatFailsNamesTheTargetsFolder) {
+  write_file(target, "old");
+  FaultFs faults(Op::Sync, EACCES, 1);  // the flush of the staged file
+  deny_create(faults);
+  auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cannot save " + target.string() + ": the folder " + folder.string() +
+                                     " is not writable (Permission denied); the original file was not changed");
+  EXPECT_TRUE(names_in(staging).empty());
+  EXPECT_EQ(read_file(target), "old");
+}
+
+// Puts a file of another program at the staged name as soon as the save has moved the
+// staged file to its "new" name.
+struct NameTakenAfterKeeping : FaultFs {
+  fs::path staging;
+  bool taken = false;
+  Status remove(const fs::path& p) override {
+    auto r = FaultFs::remove(p);
+    if (r && !taken && p.parent_path() == staging && is_temp(p)) {
+      taken = true;
+      write_file(p, "theirs");
+    }
+    return r;
+  }
+};
+
+TEST_F(InPlace, AFileOfAnotherProgramAtTheStagedNameStays) {
+  write_file(target, "old");
+  NameTakenAfterKeeping faults;
+  faults.staging = staging;
+  deny_create(faults);
+  auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(read_file(target), "new");
+  ASSERT_TRUE(faults.taken);
+  const fs::path staged = faults.paths_of(Op::CreateNewKeeping).back();
+  EXPECT_EQ(names_in(staging), std::vector<std::string>{staged.filename().string()});
+  EXPECT_EQ(read_file(staged), "theirs");
+}
+
+// A staging volume that takes no extended attributes (ramfs, mounted in a mount namespace
+// of a child process): the attributes of the target cannot go with the staged file, and
+// the overwrite in place, which keeps the target's own attributes, goes on without them.
+TEST_F(InPlace, AttributesTheStagingVolumeRefusesAreLeftOut) {
+  write_file(target, "old");
+  if (::setxattr(target.c_str(), "user.tag", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes here";
+  const auto inode = lstat_of(target).st_ino;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    auto finish = [&](int code, const std::string& text) {
+      (void)!::write(pipe_fds[1], text.data(), text.size());
+      ::_exit(code);
+    };
+    try {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("none", staging.c_str(), "ramfs", 0, nullptr) != 0)
+        finish(2, "cannot mount a volume of its own here");
+      const fs::path probe = staging / "probe";
+      write_file(probe, "");
+      if (::setxattr(probe.c_str(), "user.tag", "1", 1, 0) == 0 || (errno != ENOTSUP && errno != EOPNOTSUPP))
+        finish(2, "the staging volume takes user extended attributes");
+      fs::remove(probe);
+      FaultFs faults;
+      faults.deny_create_in = folder;
+      auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+      if (!r) finish(1, r.error().message());
+      if (read_file(target) != "new" || lstat_of(target).st_ino != inode) finish(1, "the target was not overwritten");
+      if (!names_in(staging).empty()) finish(1, "files stay in the staging folder");
+      finish(0, "");
+    } catch (const std::exception& e) {
+      finish(1, e.what());
+    }
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << said;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  EXPECT_EQ(read_file(target), "new");
+  char value[8] = {};
+  EXPECT_EQ(::getxattr(target.c_str(), "user.tag", value, sizeof value), 1);
 }
 
 }  // namespace
