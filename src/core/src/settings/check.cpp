@@ -176,6 +176,9 @@ Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const
           {{"folder", display(app)}}));
   }
   for (const auto& dir : other_dirs) {
+    // A folder that is empty or relative (a hand-edited settings file) is no place on disk
+    // that the chosen one could share; taken as written it would hold every folder.
+    if (!dir.is_absolute()) continue;
     const fs::path other = resolve(dir);
     if (lies_in(other, chosen) || lies_in(chosen, other))
       return fail(tf(

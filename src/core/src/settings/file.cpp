@@ -451,10 +451,11 @@ Result<Settings> Settings::load_from(const fs::path& dir) {
 Result<void> Settings::save() const { return save_to(dir()); }
 
 Result<void> Settings::save_to(const fs::path& dir) const {
-  if (auto made = create_private_dir(dir); !made)
-    return fail(Error(made.error().message()).context("cannot create the folder " + dir.string()));
+  // The errors go out as they are: the caller puts them into its own sentence, and the
+  // atomic writer's already name the file.
+  if (auto made = create_private_dir(dir); !made) return fail(made.error().message());
   auto text = to_toml();
-  if (!text) return fail(std::move(text).error().context("cannot save " + (dir / "settings.toml").string()));
+  if (!text) return std::unexpected(std::move(text).error());
   auto written = vetra_atomic::WriteOptions{}.atomic_write(dir / "settings.toml", *text);
   if (!written) return fail(written.error().message());
   return {};

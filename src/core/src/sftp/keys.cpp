@@ -450,17 +450,14 @@ Result<TempDir> TempDir::make(const fs::path& settings_dir, std::string_view rem
   fs::path path = settings_dir / ("ssh-" + std::string(remote) + ".tmp");
   std::error_code code;
   fs::remove_all(path, code);
-  fs::create_directories(path, code);
-  if (code) return fail(code.message());
-  TempDir dir(path);
-  const auto status = fs::status(path, code);
-  if (code) return fail(code.message());
-  if (!fs::is_directory(status)) return fail(std::make_error_code(std::errc::not_a_directory).message());
-  if (status.permissions() != fs::perms::owner_all) {
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, code);
-    if (code) return fail(code.message());
+  // Made with mode 0700 at once (missing parents too), so that the copy of the server's
+  // authorized_keys never lies in a folder that others may enter.
+  auto made = settings::create_private_dir(path);
+  if (!made) {
+    fs::remove_all(path, code);
+    return fail(made.error().message());
   }
-  return dir;
+  return TempDir(path);
 }
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {

@@ -86,6 +86,10 @@ TEST_F(LocalDirCheck, OrderAndSentences) {
       {root / "dangling" / "new", {other}, "A different account syncs " + other.string() + account_tail},
       {home / "Wrenharbor" / "OneDrive", {}, ""},
       {root / "data" / "sync", {other}, ""},
+      // Other accounts' folders that are empty or relative (a hand-edited file) hold nothing.
+      {home / "Docs", {fs::path()}, ""},
+      {home / "Docs", {"../../../../../../../../../../../../../../../../../../../../.."}, ""},
+      {other / "sub", {fs::path(), other}, "A different account syncs " + other.string() + account_tail},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.folder, c.others), c.expected) << c.folder;
 }

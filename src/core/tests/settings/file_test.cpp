@@ -1,10 +1,13 @@
 // settings.toml: defaults, round trip, refusals and the migration of the older layout.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
@@ -246,6 +249,7 @@ TEST(SettingsFile, OnlyAReadableTextIsSaved) {
   auto saved = settings.save_to(dir.path());
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().render().find("local_dir"), std::string::npos);
+  EXPECT_EQ(saved.error().render(), "the value of \"local_dir\" is not valid UTF-8");
   EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
 
   // Nor is an account id that a later load would refuse.
@@ -254,7 +258,25 @@ TEST(SettingsFile, OnlyAReadableTextIsSaved) {
   auto refused = settings.save_to(dir.path());
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().render().find("not a valid rclone remote name"), std::string::npos);
+  EXPECT_EQ(refused.error().render(), "the account id \"a/b\" is not a valid rclone remote name");
   EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
+}
+
+TEST(SettingsFile, SaveErrorsAreReturnedAsTheyAre) {
+  TempDir dir;
+  // A settings folder that cannot be made: the system's error alone.
+  write_file(dir / "file", "x");
+  auto no_folder = Settings{}.save_to(dir / "file" / "s");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().chain(), std::vector<std::string>{std::make_error_code(std::errc::not_a_directory).message()});
+  // The atomic writer's sentence, which names the file.
+  fs::create_directories(dir / "s" / "settings.toml");
+  auto not_written = Settings{}.save_to(dir / "s");
+  ASSERT_FALSE(not_written);
+  ASSERT_EQ(not_written.error().chain().size(), 1u);
+  EXPECT_EQ(not_written.error().render(),
+            "cannot save " + (dir / "s" / "settings.toml").string() + ": " +
+                std::make_error_code(std::errc::is_a_directory).message() + "; the original file was not changed");
 }
 
 TEST(SettingsFile, MigratesTheSingleAccountLayout) {
@@ -375,6 +397,43 @@ TEST(SettingsPaths, FollowTheConfigFolder) {
   EXPECT_EQ(Settings::dir(), fs::path("/home/me/.config/wrenharbor"));
   EXPECT_EQ(accounts_root("/home/me"), fs::path("/home/me/Wrenharbor"));
   EXPECT_EQ(Account::default_local_dir(), fs::path("/home/me/Wrenharbor/OneDrive"));
+}
+
+// No home folder at all: neither in the environment nor in the user database, which only a
+// user id without an entry gives. The child process that plays that user has the
+// environment of its own, so nothing needs restoring.
+TEST(SettingsPaths, NoHomeFolderGivesARelativeFolder) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    auto finish = [&](int code, const std::string& text) {
+      (void)!::write(pipe_fds[1], text.data(), text.size());
+      ::_exit(code);
+    };
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (::getpwuid(::getuid()) != nullptr) {
+      uid_t unknown = 61000;
+      while (unknown < 65000 && ::getpwuid(unknown) != nullptr) ++unknown;
+      if (::geteuid() != 0 || ::setgid(unknown) != 0 || ::setuid(unknown) != 0)
+        finish(2, "the user has a home folder in the user database");
+    }
+    finish(0, Settings::dir().string() + "\n" + Account::default_local_dir().string());
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << said;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << said;
+  EXPECT_EQ(said, "./wrenharbor\n./Wrenharbor/OneDrive");
 }
 
 TEST(SettingsPaths, AccountIds) {

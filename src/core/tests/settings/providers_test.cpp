@@ -138,6 +138,7 @@ TEST(NextcloudServer, Table) {
   const Case cases[] = {
       {"cloud.example.com", "https://cloud.example.com"},
       {"  HTTPS://Cloud.Example.com/nc/// ", "https://cloud.example.com/nc"},
+      {"Cloud.EXAMPLE.com/Team/NC", "https://cloud.example.com/Team/NC"},
       {"https://cloud.example.com:99999/a_b/c~d/e.f-g", "https://cloud.example.com:99999/a_b/c~d/e.f-g"},
       {"cloud.example.com//x", "https://cloud.example.com//x"},
       {"http://localhost:8080", "http://localhost:8080"},
