@@ -69,12 +69,13 @@ std::optional<std::string> next_sync(Engine& engine, bool& hold) {
     if (runtime->second.requested) return account.id;
   }
   const auto now = Clock::now();
-  const auto interval = engine.settings.sync_interval();
+  // Compared in seconds: a long interval in the clock's own unit would overflow.
+  const std::int64_t interval = engine.settings.sync_interval().count();
   for (const auto& account : engine.settings.accounts) {
     auto runtime = engine.runtimes.find(account.id);
     if (runtime == engine.runtimes.end() || skipped(engine, account)) continue;
     const Runtime& state = runtime->second;
-    if (!state.last_sync || now - *state.last_sync >= interval) return account.id;
+    if (!state.last_sync || whole_seconds(*state.last_sync, now) >= interval) return account.id;
     const bool waiting = !account.pending_free.empty() || !account.pending_pin.empty() || !account.pending_unpin.empty();
     if (waiting && state.last_ok) return account.id;
   }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 
 #include "bisync_fixture.hpp"
 
@@ -162,6 +165,10 @@ TEST(BisyncRecovery, ADaemonKilledDuringASyncIsRestartedAndTheSyncRecovers) {
   fx.until_transferring();
   const pid_t first = fx.engine().rclone.pid();
   ASSERT_EQ(::kill(first, SIGKILL), 0);
+  // Wait until the daemon has died (without reaping it), so the first tick sees the stop
+  // before its poll loses the job and the restart has to wait for the next tick.
+  siginfo_t died{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &died, WEXITED | WNOWAIT), 0);
 
   // The poll loses the job, the watch reports the stop and restarts the daemon, and the
   // next runs get past the lock the dead daemon left.
@@ -179,10 +186,63 @@ TEST(BisyncRecovery, ADaemonKilledDuringASyncIsRestartedAndTheSyncRecovers) {
   const auto texts = messages(seen);
   ASSERT_TRUE(recovered) << joined(texts);
   EXPECT_NE(fx.engine().rclone.pid(), first);
+  // The restart waits for the lost run to end; until then the dead daemon is not reported again.
+  EXPECT_EQ(std::ranges::count_if(texts, [](const std::string& text) { return text.starts_with("error: rclone stopped ("); }),
+            1)
+      << joined(texts);
   EXPECT_THAT(texts, Contains(HasSubstr("error: rclone stopped (signal: 9")));
   EXPECT_THAT(texts, Contains(released_text));
   EXPECT_TRUE(all<Event::Fatal>(seen).empty());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(fs::file_size(fx.cloud() / ("big" + std::to_string(i) + ".bin")), 2u << 20);
+}
+
+// Ticks until the engine has seen its killed daemon stop; the events seen until then.
+std::vector<Event> until_stop_seen(Bisync& fx) {
+  std::vector<Event> seen;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    fx.engine().tick();
+    for (auto& event : fx.drain()) seen.push_back(std::move(event));
+    if (!all<Event::Error>(seen).empty() || !all<Event::Fatal>(seen).empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return seen;
+}
+
+TEST(BisyncRecovery, OnlyStopsOfTheLastTenMinutesCountTowardsTheFatalStop) {
+  struct Case {
+    std::string name;
+    std::vector<std::chrono::seconds> earlier;  // ages of the stops seen before, oldest first
+    bool fatal;
+    std::size_t kept;  // stops remembered afterwards, this one included
+  };
+  const std::vector<Case> cases = {
+      {"three stops 600 s old or older", {900s, 700s, 600s}, false, 1},
+      {"two of three stops in the window", {650s, 300s, 10s}, false, 3},
+      {"three stops within the window", {599s, 300s, 10s}, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bisync fx;
+    fx.account().awaiting_selection = true;  // no sync gets in the way
+    const auto now = engine::Clock::now();
+    for (const auto age : c.earlier) fx.engine().rclone_stops.push_back(now - age);
+    const pid_t pid = fx.engine().rclone.pid();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+    const auto seen = until_stop_seen(fx);
+    EXPECT_EQ(all<Event::Fatal>(seen).size(), c.fatal ? 1u : 0u);
+    std::size_t restarts = 0;
+    for (const auto& text : messages(seen))
+      if (text.starts_with("error: rclone stopped (")) ++restarts;
+    EXPECT_EQ(restarts, c.fatal ? 0u : 1u);
+    ASSERT_EQ(fx.engine().rclone_stops.size(), c.kept);
+    EXPECT_GE(fx.engine().rclone_stops.back(), now);  // this stop, appended last
+    if (!c.fatal) {
+      EXPECT_NE(fx.engine().rclone.pid(), pid);  // started again
+      EXPECT_FALSE(fx.engine().restart_pending);
+    }
+  }
 }
 
 TEST(BisyncRecovery, TheFourthDaemonStopWithinTenMinutesIsFatal) {

@@ -10,6 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+namespace conflicts = wrenharbor_core::conflicts;
 
 struct Seen {
   std::vector<std::string> infos;
@@ -52,6 +53,60 @@ TEST(FolderWatch, NewFoldersAreReportedOncePerChangeOfTheList) {
   EXPECT_THAT(chosen.infos, IsEmpty());
   EXPECT_THAT(chosen.new_folders, ElementsAre(ElementsAre("Photos")));
   EXPECT_THAT(check(fx).new_folders, IsEmpty());
+}
+
+TEST(FolderWatch, StaleEntriesArePrunedAndSavedButNotTheConflictsOfTheSyncingAccount) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> syncing;  // the account whose sync runs
+    bool gone_local_only;                // a local-only folder that no longer exists
+    bool runtime;
+    bool conflict_kept;
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"no sync runs: the stale conflict goes", std::nullopt, false, true, false, true},
+      {"the syncing account keeps its conflict and nothing is saved", "a1", false, true, true, false},
+      {"the syncing account still loses a local-only folder that is gone", "a1", true, true, true, true},
+      {"the sync of another account does not hold the conflict", "a2", false, true, false, true},
+      {"without a runtime the pruning is saved and nothing is reported", std::nullopt, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bisync fx(2);
+    // Neither the conflicting file nor its copy is on disk any more.
+    fx.account().conflicts = {conflicts::Conflict{"c.txt", {conflicts::ConflictCopy{"c.conflict1.txt", std::nullopt}}}};
+    if (c.gone_local_only) fx.account().local_only.insert("Gone");
+    fs::create_directories(fx.local() / "Photos");
+    if (!c.runtime) fx.engine().runtimes.erase("a1");
+    if (c.syncing) {
+      engine::RunningSync run;
+      run.account = *c.syncing;
+      fx.engine().running = std::move(run);
+    }
+    fx.engine().check_local_folders("a1");
+    fx.engine().running.reset();
+    const auto events = fx.drain();
+
+    EXPECT_EQ(fx.account().conflicts.size(), c.conflict_kept ? 1u : 0u);
+    EXPECT_THAT(fx.account().local_only, IsEmpty());
+    const auto changed = all<Event::SettingsChanged>(events);
+    ASSERT_EQ(changed.size(), c.saved ? 1u : 0u);
+    if (c.saved) {
+      EXPECT_EQ(changed[0]->settings.accounts.at(0), fx.account());
+      const auto on_disk = settings::Settings::load();
+      ASSERT_TRUE(on_disk) << on_disk.error().render();
+      EXPECT_EQ(on_disk->accounts.at(0).conflicts, fx.account().conflicts);
+      EXPECT_THAT(on_disk->accounts.at(0).local_only, IsEmpty());
+    }
+    if (c.runtime) {
+      EXPECT_THAT(all<Event::NewFolders>(events), ::testing::SizeIs(1));
+    } else {
+      EXPECT_THAT(all<Event::NewFolders>(events), IsEmpty());
+      EXPECT_THAT(messages(events), IsEmpty());
+      EXPECT_FALSE(fx.engine().runtimes.contains("a1"));
+    }
+  }
 }
 
 TEST(FolderWatch, TheScanOfAllAccountsRunsEveryFiveSecondsAndSetsItsTime) {
@@ -126,6 +181,25 @@ TEST(FolderWatch, FoldersLeftWhenTheProbeTimeRunsOutCountAsListable) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 14s);
   EXPECT_LT(took, 40s);  // the deadline, not one wait per folder
+
+  // The listing still waiting at the deadline was stopped; give rclone a moment to end it.
+  auto& client = fx.engine().rclone.client();
+  std::vector<std::int64_t> running;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  do {
+    running.clear();
+    auto listed = client.call("job/list", wrenharbor_core::rclone::Json::object());
+    ASSERT_TRUE(listed) << listed.error().render();
+    ASSERT_TRUE(listed->contains("jobids")) << listed->dump();
+    EXPECT_FALSE((*listed)["jobids"].empty());  // the probe really started a listing
+    for (const auto& id : (*listed)["jobids"]) {
+      auto status = client.call("job/status", {{"jobid", id}});
+      ASSERT_TRUE(status) << status.error().render();
+      if (!status->value("finished", false)) running.push_back(id.get<std::int64_t>());
+    }
+    if (!running.empty()) std::this_thread::sleep_for(100ms);
+  } while (!running.empty() && std::chrono::steady_clock::now() < until);
+  EXPECT_THAT(running, IsEmpty());
 }
 
 }  // namespace

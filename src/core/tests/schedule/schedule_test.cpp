@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "../bisync/bisync_fixture.hpp"
 
@@ -115,6 +117,28 @@ TEST(Schedule, PriorityThenRequestsThenDueAccountsSkippingThoseThatCannotSync) {
          fx.runtime(2).last_sync = Clock::now() - std::chrono::seconds(50);
        },
        std::nullopt, std::nullopt},
+      {"a day-long interval is due after 25 hours",
+       [](Bisync& fx) {
+         synced_recently(fx);
+         fx.engine().settings.sync_interval_minutes = 24 * 60;
+         fx.runtime(1).last_sync = Clock::now() - std::chrono::hours(25);
+       },
+       "a2", std::nullopt},
+      // More minutes than the clock's nanoseconds can hold: the interval must not wrap round.
+      {"an interval of 200 million minutes is not due after 11 minutes",
+       [](Bisync& fx) {
+         synced_recently(fx);
+         fx.engine().settings.sync_interval_minutes = 200'000'000;
+         fx.runtime(1).last_sync = Clock::now() - std::chrono::minutes(11);
+       },
+       std::nullopt, std::nullopt},
+      {"the largest interval is never due",
+       [](Bisync& fx) {
+         synced_recently(fx);
+         fx.engine().settings.sync_interval_minutes = std::numeric_limits<std::uint64_t>::max();
+         fx.runtime(2).last_sync = Clock::now() - std::chrono::hours(24 * 365);
+       },
+       std::nullopt, std::nullopt},
       {"waiting free-ups make an account due after a successful run",
        [](Bisync& fx) {
          synced_recently(fx);
@@ -149,6 +173,41 @@ TEST(Schedule, PriorityThenRequestsThenDueAccountsSkippingThoseThatCannotSync) {
       }
       (void)fx.engine().rclone.client().call("job/stop", {{"jobid", job}});
     }
+  }
+}
+
+// Refused credentials mark the account once, with the message of its provider's sign-in
+// kind, and the tick then leaves the account alone.
+TEST(Schedule, AnAccountWhoseCredentialsAreRefusedIsMarkedOnceAndNoLongerSyncs) {
+  struct Case {
+    std::string provider;
+    std::string error;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"pixeldrain", "pd api: authentication failed: the API key is invalid",
+       "The API key of \"Account 1\" does not work. Sign in again with a new key to continue the sync."},
+      // A provider this version does not know is named by its id.
+      {"tomorrowdrive", "couldn't fetch token: invalid_grant",
+       "tomorrowdrive ended the sign-in of \"Account 1\". Sign in again to continue the sync."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    Bisync fx(1, c.provider);
+    fx.engine().finish("a1", false, "The sync failed: " + c.error);
+    const auto first = fx.drain();
+    EXPECT_TRUE(fx.account().needs_sign_in);
+    EXPECT_EQ(std::ranges::count(messages(first), "error: " + c.message), 1) << joined(messages(first));
+    const auto saved = settings::Settings::load();
+    ASSERT_TRUE(saved) << saved.error().render();
+    ASSERT_EQ(saved->accounts.size(), 1u);
+    EXPECT_TRUE(saved->accounts[0].needs_sign_in);
+
+    fx.engine().finish("a1", false, "The sync failed: " + c.error);
+    EXPECT_THAT(messages(fx.drain()), ::testing::IsEmpty());  // marked once
+
+    fx.runtime().requested = true;
+    EXPECT_EQ(started_by_tick(fx), std::nullopt);
   }
 }
 
