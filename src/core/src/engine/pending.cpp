@@ -69,29 +69,8 @@ bool Engine::token_survived() {
   return false;
 }
 
-// ---- The handlers of the window's commands ----
+// ---- The handlers of the sign-in commands ----
 void Engine::on(const Command::ConnectAccount&) { error(std::nullopt, not_built_text("the command ConnectAccount")); }
-void Engine::on(const Command::SignOutAccount&) { error(std::nullopt, not_built_text("the command SignOutAccount")); }
-void Engine::on(const Command::SetOptions&) { error(std::nullopt, not_built_text("the command SetOptions")); }
-void Engine::on(const Command::EditAccount&) { error(std::nullopt, not_built_text("the command EditAccount")); }
-void Engine::on(const Command::ListFolder&) { error(std::nullopt, not_built_text("the command ListFolder")); }
-void Engine::on(const Command::SetKeep&) { error(std::nullopt, not_built_text("the command SetKeep")); }
-void Engine::on(const Command::SetOnlineOnly&) { error(std::nullopt, not_built_text("the command SetOnlineOnly")); }
-void Engine::on(const Command::FreeUpFiles&) { error(std::nullopt, not_built_text("the command FreeUpFiles")); }
-void Engine::on(const Command::DownloadFiles&) { error(std::nullopt, not_built_text("the command DownloadFiles")); }
-void Engine::on(const Command::SetRootOnDemand&) { error(std::nullopt, not_built_text("the command SetRootOnDemand")); }
-void Engine::on(const Command::DecideDeletes&) { error(std::nullopt, not_built_text("the command DecideDeletes")); }
-void Engine::on(const Command::ResolveConflict& command) {
-  resolve_conflict(command.account, command.conflict, command.version);
-}
-void Engine::on(const Command::FreeUpFolder&) { error(std::nullopt, not_built_text("the command FreeUpFolder")); }
-void Engine::on(const Command::OpenPlaceholder&) { error(std::nullopt, not_built_text("the command OpenPlaceholder")); }
-void Engine::on(const Command::KeepLocalOnly&) { error(std::nullopt, not_built_text("the command KeepLocalOnly")); }
-void Engine::on(const Command::SyncAll&) { error(std::nullopt, not_built_text("the command SyncAll")); }
-void Engine::on(const Command::SyncNow&) { error(std::nullopt, not_built_text("the command SyncNow")); }
-void Engine::on(const Command::RefreshStorage&) { error(std::nullopt, not_built_text("the command RefreshStorage")); }
-void Engine::on(const Command::RequestResync&) { error(std::nullopt, not_built_text("the command RequestResync")); }
-void Engine::on(const Command::StartAfterSelection&) { error(std::nullopt, not_built_text("the command StartAfterSelection")); }
 void Engine::on(const Command::SignInAgain&) { error(std::nullopt, not_built_text("the command SignInAgain")); }
 void Engine::on(const Command::SignInWithPassword&) { error(std::nullopt, not_built_text("the command SignInWithPassword")); }
 void Engine::on(const Command::SignInWithKey&) { error(std::nullopt, not_built_text("the command SignInWithKey")); }
