@@ -24,6 +24,7 @@
 
 #include "wrenharbor_core/conflicts.hpp"
 #include "wrenharbor_core/error.hpp"
+#include "wrenharbor_core/icloud.hpp"
 #include "wrenharbor_core/listings.hpp"
 #include "wrenharbor_core/nextcloud.hpp"
 #include "wrenharbor_core/rclone.hpp"
@@ -471,7 +472,16 @@ struct Download {
   std::optional<std::string> mod_time;  // only when the remote offers no common hash
   std::int64_t job_id = 0;
   bool open = false;  // open the file when it is done
+  // Once rclone has forgotten the job, the partial file is compared with the online file:
+  // the comparisons that failed so far, and when the next one may run.
+  int failed_checks = 0;
+  std::optional<Clock::time_point> check_after;
 };
+
+// A download whose job rclone forgot, and whose partial file cannot be compared with the
+// online file, is compared again this many times, this far apart, before it fails.
+inline constexpr int download_checks = 10;
+inline constexpr std::chrono::seconds download_check_delay{30};
 
 // The scheduling state of one account.
 struct Runtime {
@@ -646,8 +656,9 @@ class Engine {
   Result<bool> same_online(const settings::Account& account, const std::string& path, const ondemand::Stamp& stamp);
   std::optional<bool> same_as_last_sync(const settings::Account& account, const std::string& path,
                                         const ondemand::Stamp& stamp, const rclone::Json& item);
-  // Whether a download's partial file is the whole online file (for a job rclone forgot).
-  bool download_complete(const settings::Account& account, const Download& download);
+  // Whether a download's partial file is the whole online file (for a job rclone forgot);
+  // no when there is no partial file, an error when the two cannot be compared.
+  Result<bool> download_complete(const settings::Account& account, const Download& download);
   Result<std::vector<std::string>> list_dir(const std::string& account, const std::string& folder);
   Result<std::vector<ondemand::Listed>> list_entries(const settings::Account& account, const std::string& folder);
   std::optional<StatEntry> stat_file(const std::string& fs_text, const std::string& path);
@@ -759,6 +770,8 @@ class Engine {
 
  private:
   Engine(rclone::Rclone daemon, Emitter emitter, Sender<Command> commands);
+  // Where the storage use of iCloud Drive accounts is asked (tests use a loopback server).
+  icloud::Service icloud_service = icloud::apple();
 };
 
 }  // namespace wrenharbor_core::engine

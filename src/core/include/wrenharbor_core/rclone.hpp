@@ -29,6 +29,15 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 // The user name of every remote-control session.
 inline constexpr std::string_view rc_user = "wrenharbor";
 
+// Whether the member `key` of a reply is the JSON value true. A missing member, a member of
+// another type and a reply that is no object all count as false: nothing throws, whatever
+// rclone sends.
+inline bool is_true(const Json& reply, std::string_view key) {
+  if (!reply.is_object()) return false;
+  auto it = reply.find(key);
+  return it != reply.end() && it->is_boolean() && it->get<bool>();
+}
+
 // One HTTP(S) connection that is reused for every request. Requests time out after the
 // given duration; a reply of any status is a reply (only a failure to get one is an error).
 // HTTPS servers are checked against the system's trust store. Not thread-safe: one user

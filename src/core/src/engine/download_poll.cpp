@@ -17,7 +17,7 @@ std::optional<std::uint64_t> unsigned_member(const rclone::Json& object, const c
 
 // The error of a finished download job, or none for success.
 std::optional<std::string> job_error(const rclone::Json& status) {
-  if (status.value("success", false) == true) return std::nullopt;
+  if (rclone::is_true(status, "success")) return std::nullopt;
   auto it = status.find("error");
   if (it != status.end() && it->is_string()) return it->get<std::string>();
   return std::string(i18n::t("unknown error"));
@@ -30,9 +30,9 @@ void Engine::poll_downloads() {
   std::vector<DownloadProgress> progress;
   std::size_t index = 0;
   while (index < downloads.size()) {
-    const Download& current = downloads[index];
+    Download& current = downloads[index];
     auto status = rclone.client().call("job/status", rclone::Json{{"jobid", current.job_id}});
-    if (status && status->is_object() && status->value("finished", false) != true) {
+    if (status && status->is_object() && !rclone::is_true(*status, "finished")) {
       auto stats = rclone.client().call("core/stats", rclone::Json{{"group", "job/" + std::to_string(current.job_id)}});
       const rclone::Json empty = rclone::Json::object();
       const rclone::Json& values = stats ? *stats : empty;
@@ -43,21 +43,44 @@ void Engine::poll_downloads() {
       continue;
     }
 
-    Download done = downloads[index];
-    downloads.erase(downloads.begin() + static_cast<std::ptrdiff_t>(index));
     std::optional<std::string> failure;
     if (!status)
       failure = status.error().render();
     else
       failure = job_error(status->is_object() ? *status : rclone::Json::object());
 
-    const settings::Account* found = settings.account(done.account);
+    const settings::Account* found = settings.account(current.account);
+    // rclone forgets a finished job after a minute: a whole partial file is a success, and
+    // only one known to differ from the online file is a failure. When the two cannot be
+    // compared, the partial file stays and a later tick compares again, a bounded number
+    // of times.
+    if (found && !status && failure->find("job not found") != std::string::npos) {
+      bool waits = current.check_after && Clock::now() < *current.check_after;
+      if (!waits) {
+        auto complete = download_complete(*found, current);
+        if (complete && *complete) {
+          failure.reset();
+        } else if (!complete) {
+          if (++current.failed_checks < download_checks) {
+            current.check_after = Clock::now() + download_check_delay;
+            waits = true;
+          } else {
+            failure = complete.error().render();
+          }
+        }
+      }
+      if (waits) {
+        auto partial = ondemand::stamp(found->local_dir, ondemand::partial_path(current.path));
+        progress.push_back(DownloadProgress{current.account, current.path, partial ? partial->size : 0, std::nullopt});
+        ++index;
+        continue;
+      }
+    }
+
+    Download done = std::move(current);
+    downloads.erase(downloads.begin() + static_cast<std::ptrdiff_t>(index));
     if (!found) continue;
     const settings::Account account = *found;
-    // rclone forgets a finished job after a minute: a whole partial file is a success.
-    if (!status && status.error().render().find("job not found") != std::string::npos &&
-        download_complete(account, done))
-      failure.reset();
 
     if (!failure) {
       if (auto moved = ondemand::finish_download(account.local_dir, done.path); !moved) {

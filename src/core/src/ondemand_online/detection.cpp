@@ -4,6 +4,9 @@
 // identity that may lie in a folder that could not be read, produces no finding.
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "wrenharbor_core/ondemand.hpp"
 #include "wrenharbor_core/settings.hpp"
@@ -40,6 +43,31 @@ bool gone(const std::filesystem::path& local_dir, std::string_view path) {
   return !file_id(local_dir, path) && local_kind(local_dir, path) == LocalKind::Missing;
 }
 
+// The record's placeholder and open-folder look-ups, keyed by normal form C once, so that a
+// detection costs one hash look-up per entry instead of a walk over the whole record. It
+// answers exactly like `OnDemand::placeholder` and `OnDemand::is_open`: the first member
+// in set order wins, online files before closed folders.
+class Lookup {
+ public:
+  explicit Lookup(const OnDemand& record) {
+    open_.reserve(record.open_folders.size());
+    for (const auto& member : record.open_folders) open_.insert(nfc(member));
+    known_.reserve(record.online_files.size() + record.closed_folders.size());
+    for (const auto& member : record.online_files) known_.try_emplace(nfc(member), Placeholder::File, &member);
+    for (const auto& member : record.closed_folders) known_.try_emplace(nfc(member), Placeholder::Folder, &member);
+  }
+  bool is_open(const std::string& key) const { return open_.contains(key); }
+  std::optional<Placeholder> placeholder(const std::string& key) const {
+    auto it = known_.find(key);
+    if (it == known_.end()) return std::nullopt;
+    return Placeholder{it->second.first, *it->second.second};
+  }
+
+ private:
+  std::unordered_set<std::string> open_;
+  std::unordered_map<std::string, std::pair<Placeholder::Kind, const std::string*>> known_;
+};
+
 }  // namespace
 
 std::vector<Found> OnDemand::detect(const std::filesystem::path& local_dir, const std::set<std::string>& roots) const {
@@ -53,16 +81,25 @@ std::vector<Found> OnDemand::detect(const std::filesystem::path& local_dir, cons
       named_roots.push_back(std::move(key));
   }
 
+  const Lookup lookup(*this);
+  // Whether each root is there is asked once, not once per entry below it.
+  std::map<std::string, bool> present;
+  auto root_there = [&](const std::string& root) {
+    auto [it, added] = present.try_emplace(root, false);
+    if (added) it->second = root_present(local_dir, root);
+    return it->second;
+  };
+
   std::vector<MissingItem> missing;
   for (const auto& [path, id] : ids) {
     const std::string key = nfc(path);
     auto root = root_of(key, named_roots, empty_root);
-    if (!root || !root_present(local_dir, *root)) continue;
-    if (is_open(path)) {
+    if (!root || !root_there(*root)) continue;
+    if (lookup.is_open(key)) {
       if (gone(local_dir, path)) missing.push_back({path, true, id});
       continue;
     }
-    auto known = placeholder(path);
+    auto known = lookup.placeholder(key);
     if (!known) continue;
     if (local_kind(local_dir, path) == LocalKind::RealFile) {
       // Only the unwrapped placeholder itself, still empty, may stand under the item's name.
@@ -83,7 +120,7 @@ std::vector<Found> OnDemand::detect(const std::filesystem::path& local_dir, cons
     const std::string key = nfc(item.path);
     if (std::any_of(handled.begin(), handled.end(), [&](const auto& h) { return settings::is_below(key, h); }))
       continue;
-    const bool open = is_open(item.path);
+    const bool open = lookup.is_open(key);
     auto hit = index.items.find(item.id);
     std::optional<Found> found;
     if (hit == index.items.end()) {

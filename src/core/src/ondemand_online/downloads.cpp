@@ -56,11 +56,10 @@ Result<void> Engine::start_download(const settings::Account& account, const std:
   return {};
 }
 
-bool Engine::download_complete(const settings::Account& account, const Download& download) {
+Result<bool> Engine::download_complete(const settings::Account& account, const Download& download) {
   auto partial = ondemand::stamp(account.local_dir, ondemand::partial_path(download.path));
   if (!partial) return false;
-  auto same = online::compare(*this, account, ondemand::partial_path(download.path), download.path, *partial, false);
-  return same && *same;
+  return online::compare(*this, account, ondemand::partial_path(download.path), download.path, *partial, false);
 }
 
 }  // namespace wrenharbor_core::engine

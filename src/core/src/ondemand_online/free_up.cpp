@@ -54,7 +54,7 @@ Result<bool> online::compare(Engine& engine, const settings::Account& account, c
   auto item_it = stat->find("item");
   if (item_it == stat->end() || !item_it->is_object()) return false;
   const rclone::Json& item = *item_it;
-  if (item.value("IsDir", false) == true) return false;
+  if (rclone::is_true(item, "IsDir")) return false;
   auto size = unsigned_member(item, "Size");
   if (!size || *size != stamp.size) return false;
 

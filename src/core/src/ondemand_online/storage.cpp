@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::string_view no_about = "doesn't support about";
 
-void icloud_worker(Emitter emitter, std::string account, std::string cookies) {
-  auto use = icloud::storage(cookies);
+void icloud_worker(Emitter emitter, std::string account, std::string cookies, icloud::Service service) {
+  auto agent = rclone::http_agent(std::chrono::seconds(30));
+  auto use = icloud::storage(cookies, service, agent);
   if (use) {
     emitter.send(Event{Event::StorageUse{account, use->first, use->second}});
     return;
@@ -44,7 +45,7 @@ void Engine::refresh_about(const std::string& account_id) {
       auto cookies = online::text_member(*config, "cookies");
       if (cookies && !cookies->empty()) {
         try {
-          std::thread(icloud_worker, emitter, account.id, std::move(*cookies)).detach();
+          std::thread(icloud_worker, emitter, account.id, std::move(*cookies), icloud_service).detach();
           return;
         } catch (const std::system_error&) {
           // No thread: the storage use stays unknown, as for a remote without support.

@@ -155,4 +155,120 @@ TEST(Downloads, AJobRcloneForgotIsJudgedByItsFile) {
   EXPECT_FALSE(fs::exists(o.local() / "Docs/.b.txt.partial.wrenharbor"));
 }
 
+// rclone forgot the job and the partial file cannot be compared with the online file (the
+// account's remote is gone from rclone's configuration meanwhile): the partial file stays
+// and is compared again later, a bounded number of times, and a whole one is then used.
+TEST(Downloads, AForgottenJobWhoseFileCannotBeComparedIsCheckedAgainLater) {
+  Online o;
+  auto& e = o.engine();
+  one_placeholder(o, "Docs/a.txt", "complete content");
+  write_file(o.cloud() / "Docs/b.txt", "other");
+  write_file(o.local() / "Docs/b.txt.wrenharbor", "");
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/a.txt", false));
+  ASSERT_TRUE(e.start_download(o.account(), "Docs/b.txt", false));
+  for (int i = 0; i < 100; ++i) {
+    std::error_code ec;
+    if (fs::file_size(o.local() / "Docs/.a.txt.partial.wrenharbor", ec) == 16 &&
+        fs::file_size(o.local() / "Docs/.b.txt.partial.wrenharbor", ec) == 5)
+      break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  const std::int64_t old_job = e.downloads[1].job_id;
+  e.restart_rclone();
+  for (int i = 0; i <= old_job; ++i) ASSERT_TRUE(e.rclone.client().call("rc/noop", rclone_json::object()));
+  ASSERT_TRUE(e.rclone.client().call("config/delete", {{"name", "acct"}}));
+  o.drain();
+  auto download = [&](const std::string& path) -> engine::Download* {
+    for (auto& d : e.downloads)
+      if (d.path == path) return &d;
+    return nullptr;
+  };
+
+  e.poll_downloads();
+  ASSERT_TRUE(download("Docs/a.txt") && download("Docs/b.txt"));
+  EXPECT_EQ(download("Docs/a.txt")->failed_checks, 1);
+  auto events = o.drain();
+  EXPECT_TRUE(texts(events).empty());
+  ASSERT_FALSE(events.empty());
+  const auto* waiting = events.back().get<Event::Downloads>();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->downloads, (std::vector<engine::DownloadProgress>{{"acct", "Docs/a.txt", 16, std::nullopt},
+                                                                      {"acct", "Docs/b.txt", 5, std::nullopt}}));
+  // Until its time has come, a download is not compared again.
+  e.poll_downloads();
+  EXPECT_EQ(download("Docs/a.txt")->failed_checks, 1);
+
+  // b is compared again and again until the bound is reached; a waits meanwhile.
+  for (int check = 2; check <= engine::download_checks; ++check) {
+    ASSERT_TRUE(download("Docs/b.txt")) << check;
+    download("Docs/b.txt")->check_after = engine::Clock::now();
+    e.poll_downloads();
+  }
+  EXPECT_FALSE(download("Docs/b.txt"));
+  auto said = o.messages();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with("error: Cannot download Docs/b.txt: operations/fsinfo: ")) << said[0];
+  EXPECT_TRUE(fs::exists(o.local() / "Docs/b.txt.wrenharbor"));
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/.b.txt.partial.wrenharbor"));
+  EXPECT_EQ(read_file(o.local() / "Docs/.a.txt.partial.wrenharbor"), "complete content");
+
+  // Once the comparison works again, the whole partial file is the download.
+  ASSERT_TRUE(e.rclone.client().call(
+      "config/create", {{"name", "acct"}, {"type", "local"}, {"parameters", rclone_json::object()}}));
+  download("Docs/a.txt")->check_after = engine::Clock::now();
+  said = texts(o.finish_downloads());
+  EXPECT_EQ(said, std::vector<std::string>{"info: \"Docs/a.txt\" is now on this computer."});
+  EXPECT_EQ(read_file(o.local() / "Docs/a.txt"), "complete content");
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/a.txt.wrenharbor"));
+}
+
+// Job replies of any shape: only the JSON value true counts as finished or as success.
+TEST(Downloads, JobStatusMembersOfAnyTypeNeverThrow) {
+  Online o;
+  auto& e = o.engine();
+  struct Case {
+    std::string status;
+    std::optional<std::string> error;  // none: the download still runs
+  };
+  const std::vector<Case> cases = {
+      {R"({"finished":true,"success":false})", "unknown error"},
+      {R"({"finished":true,"success":false,"error":""})", ""},
+      {R"({"finished":true,"success":"true","error":"disk full"})", "disk full"},
+      {R"({"finished":true,"success":1,"error":7})", "unknown error"},
+      {R"({"finished":"true","success":true})", std::nullopt},
+      {R"({"finished":null})", std::nullopt},
+      {R"([true])", "unknown error"},
+  };
+  for (const auto& c : cases) {
+    one_placeholder(o, "Docs/a.txt", "content");
+    write_file(o.local() / "Docs/.a.txt.partial.wrenharbor", "cont");
+    e.downloads = {engine::Download{"acct", "Docs/a.txt", 0, std::nullopt, 7, true}};
+    std::vector<Event> events;
+    {
+      CannedRclone canned(e, c.status);
+      EXPECT_NO_THROW(e.poll_downloads()) << c.status;
+      events = o.drain();
+    }
+    const auto said = texts(events);
+    ASSERT_FALSE(events.empty()) << c.status;
+    const auto* last = events.back().get<Event::Downloads>();
+    ASSERT_TRUE(last) << c.status;
+    if (c.error) {
+      EXPECT_EQ(said, std::vector<std::string>{"error: Cannot download Docs/a.txt: " + *c.error}) << c.status;
+      EXPECT_TRUE(e.downloads.empty());
+      EXPECT_TRUE(last->downloads.empty());
+      EXPECT_FALSE(fs::exists(o.local() / "Docs/.a.txt.partial.wrenharbor")) << c.status;
+      EXPECT_TRUE(fs::exists(o.local() / "Docs/a.txt.wrenharbor")) << c.status;
+    } else {
+      EXPECT_TRUE(said.empty()) << c.status;
+      EXPECT_EQ(e.downloads.size(), 1u) << c.status;
+      EXPECT_EQ(last->downloads,
+                (std::vector<engine::DownloadProgress>{{"acct", "Docs/a.txt", 0, std::nullopt}}))
+          << c.status;
+    }
+    for (const auto& event : events) EXPECT_FALSE(event.get<Event::OpenFile>()) << c.status;
+  }
+}
+
 }  // namespace

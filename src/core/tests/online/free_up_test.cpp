@@ -144,4 +144,26 @@ TEST(FreeUp, RootFilesOfAnOnDemandRoot) {
   EXPECT_EQ(texts(o.drain()), std::vector<std::string>{"info: The space of 1 file is free. The file is only online now."});
 }
 
+// The online item's "IsDir" of any type: only the JSON value true marks a folder.
+TEST(FreeUp, AnOnlineItemIsAFolderOnlyWhenItSaysTrue) {
+  Online o;
+  auto& e = o.engine();
+  write_file(o.local() / "Docs/a.txt", "abc");
+  auto stamp = ondemand::stamp(o.local(), "Docs/a.txt");
+  ASSERT_TRUE(stamp);
+  // One reply for the provider's hashes, the online item and the local hash alike.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"true", false}, {"false", true}, {"\"yes\"", true}, {"1", true}, {"null", true},
+  };
+  for (const auto& [is_dir, same] : cases) {
+    const std::string body = R"({"Hashes":["md5"],"hash":"ABC","item":{"IsDir":)" + is_dir +
+                             R"(,"Size":3,"Hashes":{"md5":"abc"}}})";
+    CannedRclone canned(e, body);
+    wrenharbor_core::Result<bool> answer = false;
+    EXPECT_NO_THROW(answer = e.same_online(o.account(), "Docs/a.txt", *stamp)) << body;
+    ASSERT_TRUE(answer) << body << ": " << answer.error().render();
+    EXPECT_EQ(*answer, same) << body;
+  }
+}
+
 }  // namespace

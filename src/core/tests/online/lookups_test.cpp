@@ -265,4 +265,28 @@ TEST(RemovePlaceholders, FolderAndTopLevel) {
       << said[1];
 }
 
+// A source path that leaves the account folder never reaches rclone.
+TEST(Moves, AnUnsafeSourceIsRefused) {
+  Online o;
+  auto& e = o.engine();
+  auto& a = o.account();
+  a.online_only = {"Docs"};
+  write_file(o.cloud().parent_path() / "outside.txt", "not the account's");
+  write_file(o.local() / "Docs/x.txt.wrenharbor", "");
+  ondemand::OnDemand record;
+  record.open_folders = {"Docs"};
+  record.online_files = {"../outside.txt"};
+  const auto before = record;
+  for (bool folder : {false, true}) {
+    e.move_online(a, record, "../outside.txt", "Docs/x.txt", folder);
+    EXPECT_EQ(read_file(o.cloud().parent_path() / "outside.txt"), "not the account's");
+    EXPECT_FALSE(fs::exists(o.cloud() / "Docs/x.txt"));
+    EXPECT_EQ(record, before);
+    EXPECT_EQ(o.messages(), std::vector<std::string>{"error: Cannot move ../outside.txt to Docs/x.txt online: the path "
+                                                     "../outside.txt leads outside the account folder"});
+  }
+  // The placeholder the user moved there goes, as for any move that fails.
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/x.txt.wrenharbor"));
+}
+
 }  // namespace

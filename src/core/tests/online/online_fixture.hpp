@@ -27,6 +27,7 @@
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/ondemand.hpp"
 #include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_testing/http_server.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -123,6 +124,28 @@ class Online {
   std::pair<engine::Sender<engine::Command>, engine::Receiver<engine::Command>> commands_ =
       engine::channel<engine::Command>();
   std::optional<engine::Engine> engine_;
+};
+
+// For as long as it lives, the engine's remote-control calls go to a small server that
+// answers every one of them with the same JSON body and status (for replies that rclone
+// itself does not give); the daemon's own client comes back afterwards.
+class CannedRclone {
+ public:
+  CannedRclone(engine::Engine& engine, const std::string& body, int status = 200)
+      : engine_(engine),
+        server_(wrenharbor_testing::CannedHttpServer::reply(status, body)),
+        saved_(server_.port(), "pw", std::chrono::seconds(10)) {
+    std::swap(engine_.rclone.client(), saved_);
+  }
+  ~CannedRclone() { std::swap(engine_.rclone.client(), saved_); }
+  CannedRclone(const CannedRclone&) = delete;
+  CannedRclone& operator=(const CannedRclone&) = delete;
+  std::vector<std::string> request_lines() { return server_.request_lines(); }
+
+ private:
+  engine::Engine& engine_;
+  wrenharbor_testing::CannedHttpServer server_;
+  wrenharbor_core::rclone::Client saved_;
 };
 
 using test_servers::SftpServer;

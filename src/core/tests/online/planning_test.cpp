@@ -1,7 +1,11 @@
 // Folder planning, applying changes and detecting what the user did to placeholders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -257,6 +261,95 @@ TEST(Detect, UnknownStateIsNeverADeletion) {
     fs::create_directory_symlink(t.root / "Docs/Old", t.root / "Docs/Sub");
     EXPECT_TRUE(t.detect().empty());
   }
+}
+
+// Runs as root too: the moved placeholder lies in folders that cannot be opened because the
+// process has no file descriptor left, so it may be there: no deletion.
+TEST(Detect, APlaceholderInFoldersThatCannotBeOpenedIsNoDeletion) {
+  Tracked t;
+  std::string deep = "Docs/L0";
+  for (int level = 1; level < 40; ++level) deep += "/L" + std::to_string(level);
+  fs::create_directories(t.root / deep);
+  fs::rename(t.root / "Docs/a.pdf.wrenharbor", t.root / deep / "a.pdf.wrenharbor");
+  // With descriptors to spare the placeholder is found where it went.
+  EXPECT_EQ(t.detect(), (std::vector<Found>{{Found::MovedPlaceholder{"Docs/a.pdf", deep + "/a.pdf", false}}}));
+
+  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest) + 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const fs::path dir = t.root.dir.path();
+  const bool known_gone = !file_id(dir, "Docs/a.pdf.wrenharbor") &&
+                          local_kind(dir, "Docs/a.pdf.wrenharbor") == LocalKind::Missing;
+  const bool unreadable = !index_ids(dir).unreadable.empty();
+  auto found = t.detect();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  // The limit still lets the shallow checks see that the placeholder left its place, and
+  // keeps the walk from reading the deep folders.
+  ASSERT_TRUE(known_gone);
+  ASSERT_TRUE(unreadable);
+  EXPECT_TRUE(found.empty());
+}
+
+// Entries are matched in normal form C, and a path in both sets of placeholders is a file.
+TEST(Detect, RecordLookupsMatchInNormalFormC) {
+  Tracked t;
+  const std::string stored_d = "Docs/" + cafe_d + ".txt";
+  const std::string key_c = "Docs/" + cafe_c + ".txt";
+  t.root.file(stored_d + ".wrenharbor");
+  t.record.online_files.insert(stored_d);
+  t.root.file("Docs/Both.wrenharbor");
+  t.record.online_files.insert("Docs/Both");
+  t.record.closed_folders.insert("Docs/Both");
+  t.record.record_ids(t.root.dir.path(), t.roots);
+  // The identity is kept under the other spelling of the name.
+  auto id = t.record.ids.extract(stored_d);
+  ASSERT_FALSE(id.empty());
+  id.key() = key_c;
+  t.record.ids.insert(std::move(id));
+  EXPECT_TRUE(t.detect().empty());
+
+  fs::remove(t.root / (stored_d + ".wrenharbor"));
+  fs::remove(t.root / "Docs/Both.wrenharbor");
+  const std::vector<Found> expected = {
+      {Found::DeletedPlaceholder{"Docs/Both", false}},
+      {Found::DeletedPlaceholder{key_c, false}},
+  };
+  EXPECT_EQ(t.detect(), expected);
+}
+
+// Detection runs on the engine thread before every sync: a large record costs one look-up
+// per entry, not a walk over the whole record for each. The disk checks take well under a
+// second here; a walk over the record per entry took half a minute.
+TEST(Detect, ALargeRecordIsCheckedQuickly) {
+  Folder root;
+  OnDemand record;
+  record.open_folders.insert("Docs");
+  for (int f = 0; f < 20; ++f) {
+    const std::string folder = "Docs/F" + std::to_string(f);
+    fs::create_directories(root / folder);
+    record.open_folders.insert(folder);
+    for (int i = 0; i < 1000; ++i) {
+      std::string path = folder + "/file " + std::to_string(i) + ".txt";
+      root.file(path + ".wrenharbor");
+      record.online_files.insert(std::move(path));
+    }
+  }
+  const std::set<std::string> roots{"Docs"};
+  record.record_ids(root.dir.path(), roots);
+  ASSERT_EQ(record.ids.size(), 20'020u);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto found = record.detect(root.dir.path(), roots);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  RecordProperty("detect_ms", std::to_string(took.count()));
+  EXPECT_TRUE(found.empty());
+  EXPECT_LT(took, std::chrono::seconds(5)) << took.count() << " ms";
 }
 
 }  // namespace

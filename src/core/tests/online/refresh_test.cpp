@@ -244,4 +244,25 @@ TEST(OpenPlaceholder, FolderOpensFileDownloadsOthersAreRefused) {
             }));
 }
 
+// An unwrapped placeholder whose download cannot start: the error names the file.
+TEST(Refresh, AnUnwrappedPlaceholderWhoseDownloadCannotStart) {
+  Online o;
+  auto& e = o.engine();
+  auto& a = o.account();
+  a.online_only = {"Docs"};
+  write_file(o.local() / "Docs/a.pdf", "");
+  ondemand::OnDemand record;
+  record.open_folders = {"Docs"};
+  record.online_files = {"Docs/a.pdf"};
+  {
+    // rclone answers, but with no job id.
+    CannedRclone canned(e, "{}");
+    e.apply_found(a, record, {{ondemand::Found::UnwrappedPlaceholder{"Docs/a.pdf", "Docs/a.pdf"}}});
+  }
+  EXPECT_EQ(o.messages(), std::vector<std::string>{"error: Cannot download Docs/a.pdf: rclone did not return a job id"});
+  EXPECT_TRUE(e.downloads.empty());
+  EXPECT_FALSE(fs::exists(o.local() / "Docs/a.pdf"));
+  EXPECT_TRUE(record.online_files.contains("Docs/a.pdf"));
+}
+
 }  // namespace

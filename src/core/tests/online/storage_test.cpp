@@ -91,4 +91,67 @@ TEST(StorageUse, ICloudAsksTheWebServiceOnAWorker) {
   EXPECT_FALSE(use->used || use->total);
 }
 
+// Only non-negative whole numbers are byte counts; the rest of a reply stays unknown.
+TEST(StorageUse, NumbersThatAreNoByteCountsAreUnknown) {
+  Online o;
+  auto& e = o.engine();
+  using Use = std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>;
+  const std::vector<std::pair<std::string, Use>> cases = {
+      {R"({"used":5})", {5, std::nullopt}},
+      {R"({"used":-1,"total":10})", {std::nullopt, 10}},
+      {R"({"used":1.5,"total":2.0})", {std::nullopt, std::nullopt}},
+      {R"({"used":"5","total":true,"free":3})", {std::nullopt, std::nullopt}},
+      {R"({"used":0,"total":18446744073709551615})", {0, 18446744073709551615u}},
+      {R"([1,2])", {std::nullopt, std::nullopt}},
+  };
+  for (const auto& [body, expected] : cases) {
+    std::vector<Event> events;
+    {
+      CannedRclone canned(e, body);
+      e.refresh_about("acct");
+      events = o.drain();
+    }
+    ASSERT_EQ(events.size(), 1u) << body;
+    const auto* use = events[0].get<Event::StorageUse>();
+    ASSERT_TRUE(use) << body;
+    EXPECT_EQ(use->account, "acct");
+    EXPECT_EQ(Use(use->used, use->total), expected) << body;
+  }
+}
+
+// The iCloud worker that reads the storage use: one event with both numbers, no message.
+TEST(StorageUse, ICloudWorkerReportsTheNumbersOnce) {
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  wrenharbor_testing::CannedHttpServer service(wrenharbor_testing::CannedHttpServer::reply(
+      200, R"({"storageUsageInfo":{"usedStorageInBytes":1234,"totalStorageInBytes":5368709120}})"));
+  Online o("onedrive", "[ic]\ntype = memory\ncookies = X-APPLE-WEBAUTH-USER=\"v=1:d=77\"\n");
+  auto& e = o.engine();
+  e.icloud_service = {service.base(), "https://web.test"};
+  auto icloud = o.account();
+  icloud.id = "ic";
+  icloud.provider = "iclouddrive";
+  icloud.remote_path = "";
+  e.settings.accounts.push_back(icloud);
+
+  e.refresh_about("ic");
+  std::vector<Event> events;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (events.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (auto& event : o.drain()) events.push_back(std::move(event));
+    std::this_thread::sleep_for(20ms);
+  }
+  // Nothing more follows.
+  std::this_thread::sleep_for(300ms);
+  for (auto& event : o.drain()) events.push_back(std::move(event));
+  ASSERT_EQ(events.size(), 1u);
+  const auto* use = events[0].get<Event::StorageUse>();
+  ASSERT_TRUE(use);
+  EXPECT_EQ(use->account, "ic");
+  EXPECT_EQ(use->used, 1234u);
+  EXPECT_EQ(use->total, 5368709120u);
+  EXPECT_TRUE(service.last_request().starts_with("GET /setup/ws/1/storageUsageInfo?dsid=77 HTTP/1.1\r\n"))
+      << service.last_request();
+}
+
 }  // namespace
