@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -422,8 +423,16 @@ std::size_t move_old_listings(const fs::path& old_dir, const fs::path& new_dir,
 std::optional<Lock> read_lock(const fs::path& lock) {
   auto text = read_text(lock);
   if (!text) return std::nullopt;
-  Lock result;
   auto value = nlohmann::json::parse(*text, nullptr, false);
+  // rclone creates the file before it writes it: what is empty or cut short may be the lock
+  // of a run that has just begun. It counts only when it reads the same a moment later.
+  if (value.is_discarded()) {
+    std::this_thread::sleep_for(lock_reread_delay);
+    text = read_text(lock);
+    if (!text) return std::nullopt;
+    value = nlohmann::json::parse(*text, nullptr, false);
+  }
+  Lock result;
   if (value.is_discarded() || !value.is_object()) return result;
   auto it = value.find("PID");
   if (it == value.end() || !it->is_string()) return result;

@@ -10,6 +10,14 @@
 namespace wrenharbor_testing {
 
 CannedHttpServer::CannedHttpServer(std::string reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
+  listen_on_loopback();
+}
+
+CannedHttpServer::CannedHttpServer(Handler handler) : silent_(false), handler_(std::move(handler)) {
+  listen_on_loopback();
+}
+
+void CannedHttpServer::listen_on_loopback() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -70,7 +78,8 @@ void CannedHttpServer::serve() {
       last_ = request;
       lines_.push_back(request.substr(0, request.find("\r\n")));
     }
-    ::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    const std::string answer = handler_ ? handler_(request) : reply_;
+    ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
   }
 }
 

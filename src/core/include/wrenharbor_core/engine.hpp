@@ -496,6 +496,8 @@ struct Runtime {
   // The next run may change every file of a tiny folder (bisync's "all files were changed"
   // check would stop it); cleared when that run starts.
   bool force_next = false;
+  // Names the filter file cannot hold (they hold a line break), already reported.
+  std::set<std::string> refused_names;
 };
 
 // The one running bisync job and what its polling has seen.
@@ -633,10 +635,14 @@ class Engine {
   void poll_downloads();
   void check_update();
   static std::optional<std::string> listing_lines(const StatEntry& entry);
-  void start_sync(const std::string& account);
+  // False when the account may not sync now and nothing happened; true when a run started
+  // or its failed start was ended.
+  bool start_sync(const std::string& account);
   void drop_unpins(const std::string& account, const std::vector<std::string>& folders);
   void apply_pending(const std::string& account);
   Result<void> start_bisync(std::optional<bool> requested_resync);
+  // Tells the user once about each name the filter file could not hold.
+  void report_refused_names(const std::string& account, const std::vector<std::string>& names);
   void poll_job();
   void finish(const std::string& account, bool success, std::string text);
   LiveTransfers report_transfers();
@@ -764,14 +770,14 @@ class Engine {
   bool update_wanted = false;
   // Added to every daemon's environment (tests keep rclone on loopback with it).
   rclone::EnvPairs daemon_env;
+  // Where the storage use of iCloud Drive accounts is asked (tests use a loopback server).
+  icloud::Service icloud_service = icloud::apple();
 
   // The paths of the daemon, computed as at the start.
   static rclone::Rclone::Paths daemon_paths(const fs::path& program);
 
  private:
   Engine(rclone::Rclone daemon, Emitter emitter, Sender<Command> commands);
-  // Where the storage use of iCloud Drive accounts is asked (tests use a loopback server).
-  icloud::Service icloud_service = icloud::apple();
 };
 
 }  // namespace wrenharbor_core::engine

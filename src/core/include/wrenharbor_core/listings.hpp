@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -76,7 +77,10 @@ struct Lock {
   std::optional<pid_t> pid;
 };
 // The lock file's content, or none when it cannot be read. Content that is not JSON, or
-// whose "PID" is missing or not a process id, gives a lock without a PID.
+// whose "PID" is missing or not a process id, gives a lock without a PID. Content that is
+// empty or not JSON is read once more after `lock_reread_delay`, as rclone may be writing
+// it; the second reading counts.
+inline constexpr std::chrono::milliseconds lock_reread_delay{100};
 std::optional<Lock> read_lock(const std::filesystem::path& lock);
 // True when a process with this id exists (kill with signal 0; also when it belongs to
 // another user). Only ids of the positive range are asked about.

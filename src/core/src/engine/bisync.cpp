@@ -1,6 +1,7 @@
 // Preparing one bisync run of the running sync's account and handing it to rclone as an
 // asynchronous job.
 #include <ctime>
+#include <set>
 #include <system_error>
 
 #include "vetra_atomic/atomic.hpp"
@@ -121,6 +122,18 @@ std::optional<fs::path> replaced_copies_dir(const settings::Account& account) {
   return dir;
 }
 
+// A name with a line break cannot be written as one rule of the filter file, so the sync
+// leaves it out. Each is told once while the engine runs, not at every sync.
+void Engine::report_refused_names(const std::string& id, const std::vector<std::string>& names) {
+  auto runtime = runtimes.find(id);
+  std::set<std::string> told;
+  for (const auto& name : names) {
+    if (!told.insert(name).second) continue;
+    if (runtime != runtimes.end() && !runtime->second.refused_names.insert(name).second) continue;
+    error(id, i18n::tf("Wrenharbor cannot sync \"{name}\", because its name holds a line break.", {{"name", name}}));
+  }
+}
+
 Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   if (!running) return fail(std::string(i18n::t("no sync runs")));
   const std::string id = running->account;
@@ -154,7 +167,9 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
                              std::string(i18n::t("cannot read the list of the files that are only online")));
   if (!record) return fail(record.error());
   const std::vector<std::string> exclude_rules = record->exclude_rules();
-  const std::string filter_text = account.filter_rules(settings.download_blocked_files);
+  std::vector<std::string> refused;
+  const std::string filter_text = account.filter_rules(settings.download_blocked_files, &refused);
+  report_refused_names(id, refused);
   const fs::path filters_file = settings::Settings::filters_file(id);
   if (auto written = vetra_atomic::atomic_write(filters_file, filter_text); !written)
     return fail(written.error().message());

@@ -134,7 +134,7 @@ LiveTransfers Engine::report_transfers() {
   if (reply->is_object() && reply->contains("transferred") && (*reply)["transferred"].is_array()) {
     for (const Json& entry : (*reply)["transferred"]) {
       if (!entry.is_object()) continue;
-      if (entry.value("checked", false) == true) continue;
+      if (rclone::is_true(entry, "checked")) continue;
       const auto name = string_member(entry, "name");
       if (!name) continue;
       const Json none;
@@ -318,14 +318,15 @@ bool daemon_runs_other_jobs(Engine& engine) {
       continue;
     // Every call is a job; the listing call itself has ended by now.
     auto status = engine.rclone.client().call("job/status", Json{{"jobid", job}});
-    if (status && status->value("finished", false) == true) continue;
+    if (status && rclone::is_true(*status, "finished")) continue;
     if (!status && contains(status.error().render(), "job not found")) continue;
     return true;
   }
   return false;
 }
 
-// The stale-lock rule: releases a bisync lock that no live run holds, once in a row.
+// The stale-lock rule: releases a bisync lock that no live run holds, once in a row; true
+// when it did.
 bool release_stale_lock(Engine& engine, const std::string& id, std::string_view error_text) {
   const settings::Account* account = engine.settings.account(id);
   if (!account) return false;
@@ -347,7 +348,6 @@ bool release_stale_lock(Engine& engine, const std::string& id, std::string_view 
   if (!listings::release_lock(*lock, content->pid)) return false;
   runtime->second.lock_released = true;
   engine.log(id, std::string(i18n::t("An earlier sync stopped before its end and left a lock. Wrenharbor releases it and syncs again.")));
-  engine.start_sync(id);
   return true;
 }
 
@@ -395,7 +395,7 @@ void Engine::poll_job() {
     return;
   }
   const Json reply = status->is_object() ? *status : Json::object();
-  const bool finished = reply.value("finished", false) == true;
+  const bool finished = rclone::is_true(reply, "finished");
   report_transfers();
   if (!finished) {
     send_progress(*this);
@@ -404,7 +404,7 @@ void Engine::poll_job() {
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
   report_replaced_copies(*this, id, std::exchange(running->replaced_dir, std::nullopt));
 
-  if (reply.value("success", false) == true) {
+  if (rclone::is_true(reply, "success")) {
     report_changes();
     if (!requested_resync) {
       bool second_resync = false;
@@ -441,9 +441,38 @@ void Engine::poll_job() {
   settings::Account* account = settings.account(id);
   const std::string provider = account ? std::string(providers::provider_label(account->provider)) : id;
 
+  const std::string error_text = string_member(reply, "error").value_or(std::string(i18n::t("unknown error")));
+  const std::string output = job_log(reply).value_or(std::string());
+  // Every critical bisync failure reads "bisync aborted"; its reason is in the job's log.
+  const std::string whole = error_text + "\n" + output;
+
+  // The end of a run that no rule mends.
+  const auto end_failed = [&] {
+    if (auto critical = line_with(output, "Bisync critical error:")) check_sign_in(id, *critical);
+    std::string text;
+    if (ended.bandwidth_shown || contains(error_text, "509 Bandwidth Limit Exceeded")) {
+      text = i18n::tf("The sync stopped: {reason}", {{"reason", mega_limit_reason()}});
+    } else if (contains(whole, "all files were changed")) {
+      text = i18n::tf("The sync stopped: {reason}",
+                      {{"reason", i18n::t("every file on one side changed since the last sync. Wrenharbor stops then to protect your files, for example from a program that encrypts them. If you changed the files on purpose, ask for a full sync of this account.")}});
+    } else if (contains(whole, "too many deletes")) {
+      text = i18n::tf("The sync stopped: {reason}",
+                      {{"reason", i18n::t("more than half of the files on one side would be deleted at once. Nothing was deleted. If you deleted these files on purpose, delete them on the other side too, then sync again. If not, put them back.")}});
+    } else {
+      text = i18n::tf("The sync failed: {error}", {{"error", error_text}});
+    }
+    finish(id, false, std::move(text));
+  };
+  // A rule that mends the failure starts the next run at once. When the account may not
+  // sync now (it waits for a sign-in, say), this run still ends, or the account would show
+  // as syncing for good.
+  const auto start_again = [&] {
+    if (!start_sync(id)) end_failed();
+  };
+
   if (ended.skipped_count > 0) {
     log(id, std::string(i18n::t("The sync stopped at files that Wrenharbor cannot sync. Wrenharbor starts it again and skips these files.")));
-    start_sync(id);
+    start_again();
     return;
   }
   if (auto folder = unreadable_folder(reply); folder && account && account->provider == "onedrive") {
@@ -456,16 +485,15 @@ void Engine::poll_job() {
       save();
       log(id, i18n::tf("{provider} does not let Wrenharbor read \"{folder}\" (for example, the Personal Vault). Wrenharbor does not sync this folder.",
                        {{"provider", provider}, {"folder", *folder}}));
-      start_sync(id);
+      start_again();
       return;
     }
   }
 
-  const std::string error_text = string_member(reply, "error").value_or(std::string(i18n::t("unknown error")));
-  const std::string output = job_log(reply).value_or(std::string());
-  // Every critical bisync failure reads "bisync aborted"; its reason is in the job's log.
-  const std::string whole = error_text + "\n" + output;
-  if (contains(whole, "prior lock file found:") && release_stale_lock(*this, id, whole)) return;
+  if (contains(whole, "prior lock file found:") && release_stale_lock(*this, id, whole)) {
+    start_again();
+    return;
+  }
 
   account = settings.account(id);
   auto runtime = runtimes.find(id);
@@ -487,7 +515,7 @@ void Engine::poll_job() {
       save();
       log(id, std::string(released ? i18n::t("Wrenharbor compares all files again (full resync), because the earlier sync stopped before its end.")
                                    : i18n::t("Wrenharbor compares all files again (full resync), because the lists of the last sync are missing. It deletes nothing.")));
-      start_sync(id);
+      start_again();
       return;
     }
   }
@@ -501,26 +529,14 @@ void Engine::poll_job() {
     if (listed_files(listings::listing_file(work_dir, session, "path1")) < few_files &&
         listed_files(listings::listing_file(work_dir, session, "path2")) < few_files) {
       runtime->second.force_next = true;
-      start_sync(id);
+      const bool started = start_sync(id);
       if (auto again = runtimes.find(id); again != runtimes.end()) again->second.force_next = false;
+      if (!started) end_failed();
       return;
     }
   }
 
-  if (auto critical = line_with(output, "Bisync critical error:")) check_sign_in(id, *critical);
-  std::string text;
-  if (ended.bandwidth_shown || contains(error_text, "509 Bandwidth Limit Exceeded")) {
-    text = i18n::tf("The sync stopped: {reason}", {{"reason", mega_limit_reason()}});
-  } else if (contains(whole, "all files were changed")) {
-    text = i18n::tf("The sync stopped: {reason}",
-                    {{"reason", i18n::t("every file on one side changed since the last sync. Wrenharbor stops then to protect your files, for example from a program that encrypts them. If you changed the files on purpose, ask for a full sync of this account.")}});
-  } else if (contains(whole, "too many deletes")) {
-    text = i18n::tf("The sync stopped: {reason}",
-                    {{"reason", i18n::t("more than half of the files on one side would be deleted at once. Nothing was deleted. If you deleted these files on purpose, delete them on the other side too, then sync again. If not, put them back.")}});
-  } else {
-    text = i18n::tf("The sync failed: {error}", {{"error", error_text}});
-  }
-  finish(id, false, std::move(text));
+  end_failed();
 }
 
 }  // namespace wrenharbor_core::engine

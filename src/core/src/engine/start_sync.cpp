@@ -17,11 +17,11 @@ std::string session_of(const settings::Account& account) {
 
 }  // namespace
 
-void Engine::start_sync(const std::string& id) {
-  if (running) return;
+bool Engine::start_sync(const std::string& id) {
+  if (running) return false;
   const settings::Account* account = settings.account(id);
-  if (!account || account->awaiting_selection || account->needs_sign_in) return;
-  if (sign_in && sign_in->again && sign_in->remote == id) return;
+  if (!account || account->awaiting_selection || account->needs_sign_in) return false;
+  if (sign_in && sign_in->again && sign_in->remote == id) return false;
 
   // Unpinned folders are dropped only before a run that is a resync for a reason known
   // now, without a bisync lock and with the last job's state known.
@@ -36,7 +36,7 @@ void Engine::start_sync(const std::string& id) {
   if (!hold && !drop.empty()) drop_unpins(id, drop);
 
   account = settings.account(id);
-  if (!account) return;
+  if (!account) return false;
   const bool pins = !account->pending_pin.empty() || !account->pending_unpin.empty();
   const bool frees = !account->pending_free.empty();
   std::optional<bool> requested_resync;
@@ -61,6 +61,7 @@ void Engine::start_sync(const std::string& id) {
     if (runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
     finish(id, false, started.error().render());
   }
+  return true;
 }
 
 void Engine::drop_unpins(const std::string& id, const std::vector<std::string>& folders) {

@@ -264,6 +264,16 @@ TEST(KeyTempDir, IsAPrivateFolderMadeAnewAndRemovedWithItsValue) {
   }
   EXPECT_FALSE(fs::exists(path));
 
+  // A settings folder that does not exist yet is made private as well, whatever the umask.
+  {
+    const mode_t old_mask = ::umask(0);
+    auto fresh = sftp::TempDir::make(dir.path() / "new" / "settings", "sf");
+    ::umask(old_mask);
+    ASSERT_TRUE(fresh) << fresh.error().render();
+    for (const fs::path& made : {dir.path() / "new", dir.path() / "new" / "settings", fresh->path()})
+      EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+  }
+
   // A settings folder that is a file: the system's error.
   write_file(dir.path() / "file", "x");
   auto refused = sftp::TempDir::make(dir.path() / "file", "sf");

@@ -113,7 +113,14 @@ TEST(BisyncRun, ConflictCopiesKeepTheirSide) {
     } else {
       EXPECT_EQ(read_file(fx.local() / "report.conflict1.txt"), "changed here");
       EXPECT_EQ(read_file(fx.local() / "report.conflict2.txt"), "changed online, longer");
-      EXPECT_EQ(conflicts[0].copies.size(), 2u);
+      ASSERT_EQ(conflicts[0].copies.size(), 2u);
+      // Each numbered copy keeps the side its version came from.
+      for (const auto& copy : conflicts[0].copies) {
+        SCOPED_TRACE(copy.path);
+        ASSERT_TRUE(copy.from.has_value());
+        EXPECT_EQ(*copy.from, copy.path == "report.conflict2.txt" ? wrenharbor_core::conflicts::Side::Online
+                                                                  : wrenharbor_core::conflicts::Side::Here);
+      }
     }
     for (const auto& copy : conflicts[0].copies) EXPECT_TRUE(fs::exists(fx.cloud() / copy.path)) << copy.path;
   }

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "wrenharbor_core/listings.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -228,6 +230,47 @@ TEST(Listings, LockOwnersAreReadStrictly) {
   EXPECT_EQ(listings::read_lock(lock)->pid, 4242);
   EXPECT_EQ(listings::released_lock_text(std::nullopt),
             R"({"PID":"","Session":"","TimeExpires":"2000-01-01T00:00:00Z","TimeRenewed":"2000-01-01T00:00:00Z"})");
+}
+
+// rclone creates the lock file before it writes it. A lock that is empty or cut short when
+// it is read counts by what it holds a moment later; a second reading that is still no JSON
+// is a lock without owner.
+TEST(Listings, ALockBeingWrittenIsReadAgain) {
+  TempDir dir("wrenharbor-lock");
+  const fs::path lock = dir / "s.lck";
+  struct Case {
+    std::string first;
+    std::optional<std::string> later;  // written while the reader waits; none: the file goes
+    std::optional<std::optional<pid_t>> read;  // none: no lock could be read
+  };
+  const std::string whole = R"({"Session":"x","PID":"4242","TimeRenewed":"","TimeExpires":""})";
+  const std::vector<Case> cases = {
+      {"", whole, std::optional<pid_t>(4242)},
+      {R"({"Session":"x","PI)", whole, std::optional<pid_t>(4242)},
+      {"", std::string(""), std::optional<pid_t>()},
+      {"", std::nullopt, std::nullopt},
+      // Whole JSON is taken at once, even when the file changes right after.
+      {R"({"PID":"17"})", whole, std::optional<pid_t>(17)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    write_file(lock, c.first);
+    std::thread writer([&] {
+      std::this_thread::sleep_for(listings::lock_reread_delay / 4);
+      if (c.later)
+        write_file(lock, *c.later);
+      else
+        fs::remove(lock);
+    });
+    const auto read = listings::read_lock(lock);
+    writer.join();
+    if (!c.read) {
+      EXPECT_EQ(read, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->pid, *c.read);
+  }
 }
 
 TEST(Listings, ProcessesAreAskedAboutOnlyByTheirOwnId) {

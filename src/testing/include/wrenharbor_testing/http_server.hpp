@@ -1,10 +1,11 @@
 #pragma once
 // A tiny HTTP server on 127.0.0.1 for tests: it answers every request with one canned reply
-// (or, when silent, takes connections and never answers) and keeps the last request and
-// the request line of every request.
+// (or, when silent, takes connections and never answers; or with what a handler makes of
+// the request) and keeps the last request and the request line of every request.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,10 @@ namespace wrenharbor_testing {
 class CannedHttpServer {
  public:
   explicit CannedHttpServer(std::string reply, bool silent = false);
+  // Answers each request (head and body as received) with the complete reply the handler
+  // returns. The handler runs on the server's thread.
+  using Handler = std::function<std::string(const std::string& request)>;
+  explicit CannedHttpServer(Handler handler);
   ~CannedHttpServer();
   CannedHttpServer(const CannedHttpServer&) = delete;
   CannedHttpServer& operator=(const CannedHttpServer&) = delete;
@@ -32,8 +37,11 @@ class CannedHttpServer {
  private:
   void serve();
 
+  void listen_on_loopback();
+
   std::string reply_;
   bool silent_;
+  Handler handler_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> done_{false};

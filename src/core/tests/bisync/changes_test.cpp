@@ -1,0 +1,192 @@
+// The change list the engine reports at the end of a good run: this computer's changes
+// since the last sync, then the run's own, less what the transfer list already told.
+// The report is called directly on an engine over a real daemon, with the running sync set
+// up as the start of a run leaves it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "bisync_fixture.hpp"
+#include "wrenharbor_core/snapshot.hpp"
+
+namespace bisync_tests {
+namespace {
+
+namespace snapshot = wrenharbor_core::snapshot;
+using snapshot::ChangeKind;
+using snapshot::FileChange;
+using snapshot::Snapshot;
+
+const std::string cafe_c = "Caf\xC3\xA9";
+const std::string cafe_d = "Cafe\xCC\x81";
+
+// What the transfer list reported and whether an earlier run of this sync already listed
+// this computer's changes.
+struct RunState {
+  std::set<std::string> reported;  // paths in form C
+  bool listed = false;
+};
+
+// Runs the report as after a good run that started with `before`; the changes it sent.
+std::vector<FileChange> report(Bisync& fx, Snapshot before, const RunState& state = {}) {
+  engine::RunningSync running;
+  running.account = fx.account().id;
+  running.snapshot = std::move(before);
+  running.reported_paths = state.reported;
+  running.changes_reported = state.listed;
+  fx.engine().running = std::move(running);
+  fx.drain();
+  fx.engine().report_changes();
+  const auto events = fx.drain();
+  EXPECT_THAT(messages(events), ::testing::IsEmpty());
+  std::vector<FileChange> out;
+  for (const auto* batch : all<Event::SyncChanges>(events)) {
+    EXPECT_EQ(batch->account, fx.account().id);
+    out.insert(out.end(), batch->changes.begin(), batch->changes.end());
+  }
+  EXPECT_EQ(fx.engine().running->changed_count, out.size());
+  EXPECT_TRUE(fx.engine().running->changes_reported);
+  return out;
+}
+
+// The snapshot with one more entry, or with the entry's size changed when it is there.
+Snapshot with(Snapshot snap, const std::string& path) {
+  auto [it, added] = snap.files.try_emplace(path, snapshot::FileEntry{3, 1700000000, 0});
+  if (!added) ++it->second.size;
+  return snap;
+}
+
+Snapshot without(Snapshot snap, const std::string& path) {
+  snap.files.erase(path);
+  return snap;
+}
+
+TEST(SyncChangeList, ADeletionHereIsNoDeletionOnlineWhenItsFolderIsNoLongerSynced) {
+  Bisync fx;
+  fx.account().pinned = {"Kept", cafe_c};
+  write_file(fx.local() / "Kept/stay.txt", "here");
+  write_file(fx.local() / "top.txt", "top");
+  write_file(fx.local() / "Dropped/still-here.txt", "not synced any more");
+  const Snapshot before = Snapshot::take(fx.account());
+  ASSERT_EQ(before.files.size(), 2u);
+
+  // The last sync saw these; since then "Dropped" stopped being synced.
+  Snapshot stored = with(before, "Kept/stay.txt");
+  for (const auto& path : std::vector<std::string>{"Kept/gone.txt", "Dropped/gone.txt", "Dropped/still-here.txt",
+                                                  "gone.txt", cafe_d + "/gone.txt"})
+    stored = with(stored, path);
+  fx.runtime().snapshot = stored;
+
+  const std::vector<FileChange> expected = {
+      {cafe_d + "/gone.txt", ChangeKind::DeletedOnline},  // the folder is kept in form C
+      {"Kept/gone.txt", ChangeKind::DeletedOnline},
+      {"Kept/stay.txt", ChangeKind::Uploaded},
+      {"gone.txt", ChangeKind::DeletedOnline},
+  };
+  EXPECT_EQ(report(fx, before), expected);
+}
+
+TEST(SyncChangeList, ASecondRunOfOneSyncListsOnlyTheFilesNewHere) {
+  struct Case {
+    bool listed;
+    std::vector<FileChange> expected;
+  };
+  const std::vector<Case> cases = {
+      {false,
+       {{"edited.txt", ChangeKind::Uploaded},
+        {"new.txt", ChangeKind::Uploaded},
+        {"old.txt", ChangeKind::DeletedOnline},
+        {"came.txt", ChangeKind::Downloaded}}},
+      // The first run listed the edit and the deletion already; a file new since the last
+      // sync is listed again, and the run's own download follows, after this computer's
+      // changes.
+      {true, {{"new.txt", ChangeKind::Uploaded}, {"came.txt", ChangeKind::Downloaded}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed ? "second run" : "first run");
+    Bisync fx;
+    write_file(fx.local() / "edited.txt", "edited");
+    write_file(fx.local() / "new.txt", "new");
+    write_file(fx.local() / "same.txt", "same");
+    write_file(fx.local() / "came.txt", "downloaded by the run");
+    const Snapshot before = without(Snapshot::take(fx.account()), "came.txt");
+    fx.runtime().snapshot = with(with(without(before, "new.txt"), "edited.txt"), "old.txt");
+    EXPECT_EQ(report(fx, before, {.listed = c.listed}), c.expected);
+  }
+}
+
+TEST(SyncChangeList, WithoutAMatchingStoredSnapshotOnlyTheRunsChangesAreListed) {
+  struct Case {
+    std::string name;
+    bool stored;
+    std::string remote;       // empty: the account's id
+    std::string local_dir;    // empty: the account's folder
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"no stored snapshot", false, "", "", false},
+      {"another account", true, "a2", "", false},
+      {"the id in other letters", true, "A1", "", false},
+      {"another folder", true, "", "/elsewhere", false},
+      {"the folder with a trailing slash", true, "", "/", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bisync fx;
+    write_file(fx.local() / "edited.txt", "edited");
+    write_file(fx.local() / "came.txt", "downloaded by the run");
+    write_file(fx.local() / "left.txt", "removed by the run");
+    const Snapshot before = without(Snapshot::take(fx.account()), "came.txt");
+    fs::remove(fx.local() / "left.txt");
+    if (c.stored) {
+      Snapshot stored = with(with(before, "edited.txt"), "old.txt");
+      if (!c.remote.empty()) stored.remote = c.remote;
+      if (c.local_dir == "/") {
+        stored.local_dir = fx.local().string() + "/";
+      } else if (!c.local_dir.empty()) {
+        stored.local_dir = c.local_dir;
+      }
+      fx.runtime().snapshot = stored;
+    } else {
+      fx.runtime().snapshot.reset();
+    }
+
+    std::vector<FileChange> expected;
+    if (c.matches) expected = {{"edited.txt", ChangeKind::Uploaded}, {"old.txt", ChangeKind::DeletedOnline}};
+    expected.push_back({"came.txt", ChangeKind::Downloaded});
+    expected.push_back({"left.txt", ChangeKind::DeletedHere});
+    EXPECT_EQ(report(fx, before), expected);
+
+    // Either way the folder as it is now becomes the stored snapshot, in memory and on disk.
+    const Snapshot now = Snapshot::take(fx.account());
+    EXPECT_EQ(fx.runtime().snapshot, now);
+    EXPECT_EQ(Snapshot::load(settings::Settings::snapshot_file(fx.account().id)), now);
+  }
+}
+
+TEST(SyncChangeList, DeletionsStayWhenTheTransferListReportedTheirPaths) {
+  Bisync fx;
+  write_file(fx.local() / "up.txt", "edited here");
+  write_file(fx.local() / "fresh.txt", "downloaded, not reported");
+  write_file(fx.local() / "came.txt", "downloaded and reported");
+  write_file(fx.local() / (cafe_d + ".txt"), "downloaded and reported in form C");
+  write_file(fx.local() / "gone-here.txt", "deleted online");
+  Snapshot before = Snapshot::take(fx.account());
+  for (const auto& path : std::vector<std::string>{"fresh.txt", "came.txt", cafe_d + ".txt"})
+    before = without(before, path);
+  fs::remove(fx.local() / "gone-here.txt");
+  fx.runtime().snapshot = with(with(before, "up.txt"), "gone-online.txt");
+
+  RunState state;
+  state.reported = {"up.txt", "came.txt", cafe_c + ".txt", "gone-here.txt", "gone-online.txt"};
+  const std::vector<FileChange> expected = {
+      {"gone-online.txt", ChangeKind::DeletedOnline},
+      {"fresh.txt", ChangeKind::Downloaded},
+      {"gone-here.txt", ChangeKind::DeletedHere},
+  };
+  EXPECT_EQ(report(fx, before, state), expected);
+}
+
+}  // namespace
+}  // namespace bisync_tests
