@@ -72,10 +72,10 @@ std::optional<std::string> line_with(std::string_view text, std::string_view mar
 // Folders with fewer files than this may see every file change in an ordinary edit.
 constexpr std::size_t few_files = 5;
 
-// The number of file lines of a bisync listing (0 when it cannot be read).
-std::size_t listed_files(const fs::path& listing) {
+// The number of file lines of a bisync listing; none when it cannot be read.
+std::optional<std::size_t> listed_files(const fs::path& listing) {
   FILE* file = std::fopen(listing.c_str(), "rb");
-  if (!file) return 0;
+  if (!file) return std::nullopt;
   std::size_t count = 0;
   bool line_start = true;
   int c = 0;
@@ -83,8 +83,17 @@ std::size_t listed_files(const fs::path& listing) {
     if (line_start && c != '#' && c != '\n') ++count;
     line_start = c == '\n';
   }
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
+  if (failed) return std::nullopt;
   return count;
+}
+
+// True only when both listings can be read and each holds fewer than `few_files` files.
+bool few_files_on_both_sides(const fs::path& path1, const fs::path& path2) {
+  const auto one = listed_files(path1);
+  const auto two = listed_files(path2);
+  return one && two && *one < few_files && *two < few_files;
 }
 
 }  // namespace
@@ -526,8 +535,8 @@ void Engine::poll_job() {
   if (contains(whole, "all files were changed") && account && runtime != runtimes.end()) {
     const std::string session = listings::session_name(account->local_dir, account->remote_fs());
     const fs::path work_dir = settings::Settings::bisync_dir();
-    if (listed_files(listings::listing_file(work_dir, session, "path1")) < few_files &&
-        listed_files(listings::listing_file(work_dir, session, "path2")) < few_files) {
+    if (few_files_on_both_sides(listings::listing_file(work_dir, session, "path1"),
+                                listings::listing_file(work_dir, session, "path2"))) {
       runtime->second.force_next = true;
       const bool started = start_sync(id);
       if (auto again = runtimes.find(id); again != runtimes.end()) again->second.force_next = false;

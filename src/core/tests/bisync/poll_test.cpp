@@ -28,6 +28,9 @@ const std::string limit_reason =
     "gets more transfer after some hours. Wrenharbor tries again at each sync, and continues where it stopped.";
 const std::string restart_info =
     "info: The sync stopped at files that Wrenharbor cannot sync. Wrenharbor starts it again and skips these files.";
+const std::string all_changed_reason =
+    "every file on one side changed since the last sync. Wrenharbor stops then to protect your files, for example "
+    "from a program that encrypts them. If you changed the files on purpose, ask for a full sync of this account.";
 const std::string unreadable_marker = "invalidResourceId: ObjectHandle is Invalid";
 
 // The file systems rclone names in its replies for the account's two sides.
@@ -315,6 +318,13 @@ TEST(PollProgress, TheLineTheFractionAndTheFilesInTransfer) {
   fx.engine().running.reset();
 }
 
+// Both listings of the account's session, with this many files each.
+void write_listings(Bisync& fx, int files) {
+  std::string text = "# bisync listing v1 from test\n";
+  for (int i = 0; i < files; ++i) text += "- 1 - - 2026-12-31T10:00:00.000000000+0000 \"f" + std::to_string(i) + ".txt\"\n";
+  for (const char* side : {"path1", "path2"}) write_file(listings::listing_file(fx.work_dir(), fx.session(), side), text);
+}
+
 // What one account needs for the end of a failed run.
 struct RunSetup {
   std::string provider = "onedrive";
@@ -380,6 +390,27 @@ TEST(PollEnd, TheRuleThatEndsOrRestartsTheRun) {
        Json{{"finished", true}, {"success", false}, {"error", "copy: 509 Bandwidth Limit Exceeded"}},
        Json::array(),
        "The sync stopped: " + limit_reason,
+       {}},
+      {"every file changed in a folder of many files stops the sync",
+       {"dropbox", [](Bisync& fx) { write_listings(fx, 5); }},
+       Json{{"finished", true}, {"success", false}, {"error", "bisync aborted"},
+            {"output", {{"output", "Safety abort: all files were changed on Path1. Must run --force if deliberate.\n"}}}},
+       Json::array(),
+       "The sync stopped: " + all_changed_reason,
+       {}},
+      {"every file changed and the lists cannot be read stops the sync",
+       {"dropbox", nullptr},
+       Json{{"finished", true}, {"success", false}, {"error", "bisync aborted"},
+            {"output", {{"output", "Safety abort: all files were changed on Path1. Must run --force if deliberate.\n"}}}},
+       Json::array(),
+       "The sync stopped: " + all_changed_reason,
+       {}},
+      {"every file of a tiny folder changed runs once more",
+       {"dropbox", [](Bisync& fx) { write_listings(fx, 4); }},
+       Json{{"finished", true}, {"success", false}, {"error", "bisync aborted"},
+            {"output", {{"output", "Safety abort: all files were changed on Path1. Must run --force if deliberate.\n"}}}},
+       Json::array(),
+       std::nullopt,
        {}},
       {"a refused OneDrive folder that has files here stops the sync",
        {"onedrive", [](Bisync& fx) { write_file(fx.local() / "Vault" / "secret.txt", "s"); }},
@@ -482,7 +513,7 @@ TEST(PollEnd, ARestartThatCannotStartEndsTheRun) {
       {"lists gone", [](Bisync& fx) { fx.account().needs_resync = false; },
        failed("bisync aborted", "Bisync critical error: cannot find prior Path1 or Path2 listings\nMust run --resync to recover.\n"),
        Json::array(), "The sync failed: bisync aborted"},
-      {"every file of a tiny folder changed", nullptr,
+      {"every file of a tiny folder changed", [](Bisync& fx) { write_listings(fx, 2); },
        failed("bisync aborted", "Safety abort: all files were changed on Path1. Must run --force if deliberate.\n"),
        Json::array(),
        "The sync stopped: every file on one side changed since the last sync. Wrenharbor stops then to protect your "
