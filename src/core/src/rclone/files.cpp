@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "wrenharbor_core/i18n.hpp"
@@ -46,7 +47,11 @@ Result<fs::path> find_binary(const std::string& rclone_path, const std::optional
 }
 
 std::optional<fs::path> default_config_file(const fs::path& program) {
-  auto out = run_capture(program, {"config", "file"}, child_environment({}));
+  // The one rclone variable kept: the user's own choice of configuration file is where
+  // their remotes are.
+  EnvPairs keep;
+  if (const char* config = std::getenv("RCLONE_CONFIG"); config && *config) keep.emplace_back("RCLONE_CONFIG", config);
+  auto out = run_capture(program, {"config", "file"}, child_environment(keep));
   if (!out) return std::nullopt;
   std::string_view text(*out);
   std::optional<std::string_view> last;

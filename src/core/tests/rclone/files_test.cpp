@@ -142,6 +142,15 @@ TEST(RcloneProgram, DefaultConfigurationFileIsTheLastLineRclonePrints) {
   ASSERT_TRUE(real);
   EXPECT_EQ(real->filename(), "rclone.conf");
   EXPECT_TRUE(real->string().starts_with(dir.path().string())) << real->string();
+
+  // A configuration file the user chose with RCLONE_CONFIG is theirs; no other rclone
+  // variable reaches the child.
+  ::setenv("RCLONE_CONFIG", (dir / "chosen.conf").c_str(), 1);
+  ::setenv("RCLONE_CONFIG_DIR", (dir / "elsewhere").c_str(), 1);
+  auto chosen = rclone::default_config_file(wrenharbor_testing::rclone_program());
+  ::unsetenv("RCLONE_CONFIG");
+  ::unsetenv("RCLONE_CONFIG_DIR");
+  EXPECT_EQ(chosen, dir / "chosen.conf");
 }
 
 TEST(RcloneEnvironment, ChildrenGetNoInheritedRcloneVariables) {
