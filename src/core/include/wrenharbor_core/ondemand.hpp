@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <unordered_set>
 #include <vector>
 
 #include "wrenharbor_core/dirfd.hpp"
@@ -237,10 +238,31 @@ struct Change {
 using KindOf = std::function<LocalKind(std::string_view)>;
 using WasSynced = std::function<bool(std::string_view)>;
 
+// The record's paths in form C, grouped by their folder: made once for the plans of many
+// folders, so that planning one folder costs its own entries rather than the whole record.
+// It describes the record as it was when made; make it again after the record changed.
+class RecordIndex {
+ public:
+  explicit RecordIndex(const OnDemand& record);
+  struct Set {
+    std::unordered_set<std::string> keys;  // form C
+    // Form C of a folder -> the stored paths directly in it.
+    std::unordered_map<std::string, std::vector<std::string>> children;
+  };
+  Set online;
+  Set closed;
+  Set open;
+};
+
 // The changes for one folder ("" for the account folder): the listed entries' changes in
 // listing order, then the removals in byte order of the stored paths. Never fails.
 std::vector<Change> plan_folder(const OnDemand& record, std::string_view folder, const std::vector<Listed>& listing,
                                 const KindOf& kind, const WasSynced& was_synced);
+// The same against an index of the record.
+std::vector<Change> plan_folder(const RecordIndex& index, std::string_view folder, const std::vector<Listed>& listing,
+                                const KindOf& kind, const WasSynced& was_synced);
+// Whether applying the change alters the record's sets (and so outdates an index of it).
+bool changes_record(Change::Kind kind);
 
 // One thing the user did to a tracked item.
 struct Found {

@@ -15,11 +15,12 @@ namespace {
 
 using settings::nfc;
 
-std::unordered_set<std::string> nfc_set(const std::set<std::string>& paths) {
-  std::unordered_set<std::string> out;
-  out.reserve(paths.size());
-  for (const auto& p : paths) out.insert(nfc(p));
-  return out;
+void add_all(RecordIndex::Set& set, const std::set<std::string>& paths) {
+  set.keys.reserve(paths.size());
+  for (const auto& p : paths) {
+    set.keys.insert(nfc(p));
+    set.children[nfc(detail::folder_part(p))].push_back(p);
+  }
 }
 
 std::string with_suffix(std::string_view path) {
@@ -55,11 +56,21 @@ std::optional<Change::Kind> decide(bool is_dir, bool closed, bool open, bool onl
 
 }  // namespace
 
+RecordIndex::RecordIndex(const OnDemand& record) {
+  add_all(online, record.online_files);
+  add_all(closed, record.closed_folders);
+  add_all(open, record.open_folders);
+}
+
+bool changes_record(Change::Kind kind) { return kind != Change::RestorePlaceholder && kind != Change::ConflictRename; }
+
 std::vector<Change> plan_folder(const OnDemand& record, std::string_view folder, const std::vector<Listed>& listing,
                                 const KindOf& kind, const WasSynced& was_synced) {
-  const auto online = nfc_set(record.online_files);
-  const auto closed = nfc_set(record.closed_folders);
-  const auto open = nfc_set(record.open_folders);
+  return plan_folder(RecordIndex(record), folder, listing, kind, was_synced);
+}
+
+std::vector<Change> plan_folder(const RecordIndex& index, std::string_view folder, const std::vector<Listed>& listing,
+                                const KindOf& kind, const WasSynced& was_synced) {
   const bool at_root = folder.empty();
 
   std::unordered_set<std::string> seen;
@@ -75,24 +86,25 @@ std::vector<Change> plan_folder(const OnDemand& record, std::string_view folder,
     seen.insert(key);
 
     auto placeholder_kind = [&] { return kind(with_suffix(path)); };
-    auto change = decide(entry.is_dir, closed.contains(key), open.contains(key), online.contains(key), kind(path),
-                         placeholder_kind, !entry.is_dir && was_synced(path));
+    auto change = decide(entry.is_dir, index.closed.keys.contains(key), index.open.keys.contains(key),
+                         index.online.keys.contains(key), kind(path), placeholder_kind,
+                         !entry.is_dir && was_synced(path));
     if (change) changes.push_back(Change{*change, std::move(path)});
   }
 
   // Removals: record entries directly in this folder that the listing no longer holds.
   const std::string here = nfc(folder);
   std::vector<std::string> gone;
-  auto collect = [&](const std::set<std::string>& paths) {
-    for (const auto& p : paths) {
-      const std::string key = nfc(p);
-      if (nfc(detail::folder_part(p)) == here && !seen.contains(key)) gone.push_back(p);
-    }
+  auto collect = [&](const RecordIndex::Set& set) {
+    auto children = set.children.find(here);
+    if (children == set.children.end()) return;
+    for (const auto& p : children->second)
+      if (!seen.contains(nfc(p))) gone.push_back(p);
   };
-  collect(record.online_files);
+  collect(index.online);
   if (!at_root) {
-    collect(record.closed_folders);
-    collect(record.open_folders);
+    collect(index.closed);
+    collect(index.open);
   }
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());

@@ -143,10 +143,14 @@ Result<void> Engine::refresh_placeholders(const std::string& account_id) {
 
   const auto kind = [&](std::string_view p) { return ondemand::local_kind(account.local_dir, p); };
   const auto was_synced = [&](std::string_view p) { return synced_paths.contains(settings::nfc(p)); };
+  // Made again only after a change altered the record: a refresh that finds nothing to do
+  // reads the record once, not once a folder.
+  std::optional<ondemand::RecordIndex> index;
   while (!queue.empty()) {
     const std::string folder = std::move(queue.front());
     queue.pop_front();
-    if (!folder.empty() && !record.is_open(folder)) continue;
+    if (!index) index.emplace(record);
+    if (!folder.empty() && !index->open.keys.contains(settings::nfc(folder))) continue;
     if (!planned.insert(settings::nfc(folder)).second) continue;
     if (!folder.empty() && at_or_below_any(folder, pending_paths)) continue;
 
@@ -156,7 +160,7 @@ Result<void> Engine::refresh_placeholders(const std::string& account_id) {
                                {{"folder", folder}, {"error", listing.error().render()}}));
       continue;
     }
-    for (const auto& change : ondemand::plan_folder(record, folder, *listing, kind, was_synced)) {
+    for (const auto& change : ondemand::plan_folder(*index, folder, *listing, kind, was_synced)) {
       if ((change.kind == ondemand::Change::RestorePlaceholder || change.kind == ondemand::Change::CloseFolder) &&
           at_or_below_any(change.path, pending_paths))
         continue;
@@ -164,6 +168,7 @@ Result<void> Engine::refresh_placeholders(const std::string& account_id) {
       if (change.kind == ondemand::Change::ConflictRename)
         log(account.id, i18n::tf("\"{file}\" is only online, but a file with this name is on this computer. Wrenharbor gives the local file a conflict name, and syncs it.",
                                  {{"file", change.path}}));
+      if (ondemand::changes_record(change.kind)) index.reset();
       if (auto applied = record.apply(account.local_dir, change); !applied)
         error(account.id, i18n::tf("Cannot update the placeholder of {path}: {error}",
                                    {{"path", settings::display(account.local_dir / change.path)},

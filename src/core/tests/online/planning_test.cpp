@@ -326,6 +326,43 @@ TEST(Detect, RecordLookupsMatchInNormalFormC) {
 // Detection runs on the engine thread before every sync: a large record costs one look-up
 // per entry, not a walk over the whole record for each. The disk checks take well under a
 // second here; a walk over the record per entry took half a minute.
+// The refresh plans every open folder against one index of the record: each folder then
+// costs its own entries, not the whole record again. An index must plan as the record does.
+TEST(PlanFolder, AnIndexPlansEachFolderFromItsOwnEntries) {
+  OnDemand record;
+  std::map<std::string, std::vector<Listed>> listings;
+  for (int f = 0; f < 200; ++f) {
+    const std::string folder = "Docs/F" + std::to_string(f);
+    record.open_folders.insert(folder);
+    for (int i = 0; i < 100; ++i) {
+      std::string name = "file " + std::to_string(i) + ".txt";
+      listings[folder].push_back(Listed{name, false});
+      record.online_files.insert(folder + "/" + name);
+    }
+  }
+  // One file gone online, one new online, in the first folder.
+  listings["Docs/F0"].erase(listings["Docs/F0"].begin());
+  listings["Docs/F0"].push_back(Listed{"new.txt", false});
+  const KindOf kind = [](std::string_view p) {
+    return p.ends_with(".wrenharbor") ? LocalKind::PlaceholderFile : LocalKind::Missing;
+  };
+  const WasSynced never = [](std::string_view) { return false; };
+
+  const RecordIndex index(record);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Change> all;
+  for (const auto& [folder, listing] : listings)
+    for (auto& change : plan_folder(index, folder, listing, kind, never)) all.push_back(std::move(change));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  RecordProperty("plan_ms", std::to_string(took.count()));
+  EXPECT_EQ(all, (std::vector<Change>{{Change::AddOnlineFile, "Docs/F0/new.txt"},
+                                      {Change::RemoveItem, "Docs/F0/file 0.txt"}}));
+  EXPECT_EQ(plan_folder(record, "Docs/F0", listings["Docs/F0"], kind, never),
+            plan_folder(index, "Docs/F0", listings["Docs/F0"], kind, never));
+  // About 70 ms here; planning against the whole record for each folder took 2 s.
+  EXPECT_LT(took, std::chrono::seconds(1)) << took.count() << " ms";
+}
+
 TEST(Detect, ALargeRecordIsCheckedQuickly) {
   Folder root;
   OnDemand record;
