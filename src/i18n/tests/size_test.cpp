@@ -67,5 +67,16 @@ TEST(FileSize, UnitsFromTheCatalogWithTheNumberIsolated) {
   EXPECT_EQ(i18n.file_size(Lang{3}, 1048576, {}), "1.0 MB") << "no row: the English unit";
 }
 
+// Counted bytes take the plural form of the language's own rules: Czech has three.
+TEST(FileSize, CountedBytesFollowTheLanguagesPluralForms) {
+  auto created = with_region("C", {{"cs", "", "@plural\t{n} byte|{n} bytes\t{n} bajt|{n} bajty|{n} bajtů\n"}});
+  const I18n& i18n = *created.i18n;
+  size::FileSize counted;
+  counted.short_bytes = false;
+  for (const auto& [n, text] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {1, "1 bajt"}, {2, "2 bajty"}, {4, "4 bajty"}, {5, "5 bajtů"}, {0, "0 bajtů"}, {22, "22 bajtů"}})
+    EXPECT_EQ(i18n.file_size(Lang{2}, n, counted), text) << n;
+}
+
 }  // namespace
 }  // namespace vetra_i18n
