@@ -225,7 +225,11 @@ std::optional<PluralRules> plural_rules(std::string_view code) {
   const icu::Locale parsed = icu::Locale::forLanguageTag(
       icu::StringPiece(code.data(), static_cast<int32_t>(code.size())), status);
   if (U_FAILURE(status) || parsed.isBogus()) return std::nullopt;
-  const std::string language = parsed.getLanguage();
+  std::string language = parsed.getLanguage();
+  // ICU reads the "undetermined" code as no language at all; its rules are the root's.
+  if (language.empty() && code.size() >= 3 && utf8::iequals(code.substr(0, 3), "und") &&
+      (code.size() == 3 || code[3] == '-' || code[3] == '_'))
+    language = "und";
   if (std::find(PLURAL_LANGUAGES.begin(), PLURAL_LANGUAGES.end(), language) == PLURAL_LANGUAGES.end())
     return std::nullopt;
   std::string rules_locale = language;

@@ -18,6 +18,7 @@ TEST(PluralRules, CategoriesOfTheCatalogLanguages) {
       {"fr", {C::One, C::Other}},
       {"pt-br", {C::One, C::Other}},
       {"tr", {C::One, C::Other}},
+      {"und", {C::Other}},
   };
   for (const auto& [code, categories] : table) {
     const auto rules = negotiation::plural_rules(code);
