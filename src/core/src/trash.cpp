@@ -4,6 +4,7 @@
 
 #include "wrenharbor_core/trash.hpp"
 
+#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -84,13 +85,27 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// The name of an item in the Trash: its own name, shortened when the info file's name
+// ("{name}.{n}.trashinfo") would not fit a file name. The end of the name (its extension)
+// is kept and the cut never splits a character; the info file keeps the whole path.
+std::string trash_name(const std::string& name) {
+  constexpr std::size_t room = NAME_MAX - std::string_view(".trashinfo").size() - std::string_view(".9999").size();
+  if (name.size() <= room) return name;
+  std::string tail;
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16)
+    tail = name.substr(dot);
+  std::size_t cut = room - tail.size();
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + tail;
+}
+
 // Moves `item` into the Trash folder `trash`; `recorded` is the path the info file names.
 Result<void> trash_into(const fs::path& trash, const fs::path& item, const std::string& recorded) {
   const fs::path files = trash / "files";
   const fs::path info = trash / "info";
   if (int code = make_dirs(files); code != 0) return system_error(code);
   if (int code = make_dirs(info); code != 0) return system_error(code);
-  const std::string name = item.filename().string();
+  const std::string name = trash_name(item.filename().string());
   const std::string text = "[Trash Info]\nPath=" + uri_path(recorded) + "\nDeletionDate=" + deletion_date() + "\n";
   for (int n = 1; n < 10000; ++n) {
     std::string candidate = n == 1 ? name : name + "." + std::to_string(n);

@@ -141,6 +141,36 @@ TEST_F(WithTrash, MoveToTrashMakesTheTrashAndNeverReusesAName) {
   EXPECT_EQ(missing.error().render(), "No such file or directory");
 }
 
+// A name as long as a file name may be still goes to the Trash: its name there is shortened
+// to leave room for the info file's, keeping its extension and whole characters, and the
+// info file names the whole original path.
+TEST_F(WithTrash, ANameTooLongForItsInfoFileIsShortenedInTheTrash) {
+  // 250 bytes: "ä" (two bytes) repeated, then ".txt".
+  std::string stem;
+  while (stem.size() < 246) stem += "\xC3\xA4";
+  const std::string name = stem.substr(0, 246) + ".txt";
+  ASSERT_EQ(name.size(), 250u);
+  write_file(dir_ / name, "long");
+  ASSERT_TRUE(engine::move_to_trash(dir_ / name));
+  EXPECT_FALSE(fs::exists(dir_ / name));
+  ASSERT_EQ(trash_count(), 1u);
+  const fs::path kept = fs::directory_iterator(data_home_ / "Trash" / "files")->path();
+  const std::string short_name = kept.filename().string();
+  EXPECT_EQ(read_file(kept), "long");
+  EXPECT_LE(short_name.size() + std::string(".9999.trashinfo").size(), 255u);
+  EXPECT_TRUE(short_name.ends_with(".txt")) << short_name;
+  EXPECT_TRUE(name.starts_with(short_name.substr(0, short_name.size() - 4))) << "cut inside a character";
+  EXPECT_EQ(short_name.size() % 2, 0u) << "an odd length splits a two-byte character";
+  EXPECT_NE(info(short_name).find("Path=" + dir_.path().string() + "/"), std::string::npos);
+  EXPECT_NE(info(short_name).find("%C3%A4.txt\n"), std::string::npos) << info(short_name);
+
+  // A second one of that name gets a name of its own.
+  write_file(dir_ / name, "again");
+  ASSERT_TRUE(engine::move_to_trash(dir_ / name));
+  EXPECT_EQ(trash_count(), 2u);
+  EXPECT_EQ(read_file(kept), "long");
+}
+
 // A name under "files" without its info file (left by a crash or another program) is not
 // free: the item goes to the next name and the leftover stays as it was.
 TEST_F(WithTrash, ALeftoverWithoutInfoFileKeepsItsName) {
