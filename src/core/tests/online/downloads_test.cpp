@@ -120,8 +120,9 @@ TEST(Downloads, AccountSignedOutMeanwhileIsDroppedSilently) {
   EXPECT_FALSE(fs::exists(local / "Docs/a.txt"));
 }
 
-TEST(Downloads, AJobRcloneForgotIsJudgedByItsFile) {
-  Online o;
+// Downloads of "Docs/a.txt" (16 bytes) and "Docs/b.txt" (5 bytes), both written in whole
+// to their partial files.
+void two_downloads_written(Online& o) {
   auto& e = o.engine();
   one_placeholder(o, "Docs/a.txt", "complete content");
   write_file(o.cloud() / "Docs/b.txt", "other");
@@ -136,12 +137,23 @@ TEST(Downloads, AJobRcloneForgotIsJudgedByItsFile) {
     std::this_thread::sleep_for(50ms);
   }
   std::this_thread::sleep_for(500ms);
-  // A new daemon knows neither job; b's partial file was damaged meanwhile.
-  write_file(o.local() / "Docs/.b.txt.partial.wrenharbor", "oth");
-  const std::int64_t old_job = e.downloads[1].job_id;
+}
+
+// A new daemon knows none of the downloads' jobs; its own jobs take their old ids, and none
+// of them is a download.
+void forget_the_jobs(engine::Engine& e) {
+  const std::int64_t old_job = e.downloads.back().job_id;
   e.restart_rclone();
-  // The new daemon's own jobs take the old ids: none of them is a download.
   for (int i = 0; i <= old_job; ++i) ASSERT_TRUE(e.rclone.client().call("rc/noop", rclone_json::object()));
+}
+
+TEST(Downloads, AJobRcloneForgotIsJudgedByItsFile) {
+  Online o;
+  auto& e = o.engine();
+  ASSERT_NO_FATAL_FAILURE(two_downloads_written(o));
+  // b's partial file is damaged before the new daemon starts.
+  write_file(o.local() / "Docs/.b.txt.partial.wrenharbor", "oth");
+  ASSERT_NO_FATAL_FAILURE(forget_the_jobs(e));
   auto forgotten = e.rclone.client().call("job/status", {{"jobid", e.downloads[0].job_id}});
   ASSERT_FALSE(forgotten);
   EXPECT_NE(forgotten.error().render().find("job not found"), std::string::npos) << forgotten.error().render();
@@ -161,22 +173,8 @@ TEST(Downloads, AJobRcloneForgotIsJudgedByItsFile) {
 TEST(Downloads, AForgottenJobWhoseFileCannotBeComparedIsCheckedAgainLater) {
   Online o;
   auto& e = o.engine();
-  one_placeholder(o, "Docs/a.txt", "complete content");
-  write_file(o.cloud() / "Docs/b.txt", "other");
-  write_file(o.local() / "Docs/b.txt.wrenharbor", "");
-  ASSERT_TRUE(e.start_download(o.account(), "Docs/a.txt", false));
-  ASSERT_TRUE(e.start_download(o.account(), "Docs/b.txt", false));
-  for (int i = 0; i < 100; ++i) {
-    std::error_code ec;
-    if (fs::file_size(o.local() / "Docs/.a.txt.partial.wrenharbor", ec) == 16 &&
-        fs::file_size(o.local() / "Docs/.b.txt.partial.wrenharbor", ec) == 5)
-      break;
-    std::this_thread::sleep_for(50ms);
-  }
-  std::this_thread::sleep_for(500ms);
-  const std::int64_t old_job = e.downloads[1].job_id;
-  e.restart_rclone();
-  for (int i = 0; i <= old_job; ++i) ASSERT_TRUE(e.rclone.client().call("rc/noop", rclone_json::object()));
+  ASSERT_NO_FATAL_FAILURE(two_downloads_written(o));
+  ASSERT_NO_FATAL_FAILURE(forget_the_jobs(e));
   ASSERT_TRUE(e.rclone.client().call("config/delete", {{"name", "acct"}}));
   o.drain();
   auto download = [&](const std::string& path) -> engine::Download* {
