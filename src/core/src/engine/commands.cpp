@@ -156,8 +156,7 @@ void Engine::on(const Command::FreeUpFiles& command) {
       error(std::nullopt, path_error(path, owner.error()));
       continue;
     }
-    const settings::Account& account = owner->first;
-    const std::string& relative = owner->second;
+    const auto& [account, relative] = *owner;
     const ondemand::LocalKind kind = ondemand::local_kind(account.local_dir, relative);
     if (kind == ondemand::LocalKind::PlaceholderFile) continue;  // already freed up
     const bool top_level_file =
@@ -183,8 +182,7 @@ void Engine::on(const Command::DownloadFiles& command) {
       error(std::nullopt, path_error(path, owner.error()));
       continue;
     }
-    const settings::Account& account = owner->first;
-    const std::string& relative = owner->second;
+    const auto& [account, relative] = *owner;
     // Already on this computer, or not ours: nothing to say.
     if (!relative.ends_with(ondemand::placeholder_suffix) ||
         ondemand::local_kind(account.local_dir, relative) != ondemand::LocalKind::PlaceholderFile)
