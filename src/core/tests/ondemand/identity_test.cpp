@@ -3,18 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 
 #include "fixture.hpp"
 #include "wrenharbor_core/dirfd.hpp"
 #include "wrenharbor_core/ondemand.hpp"
+#include "wrenharbor_testing/permissions.hpp"
 
 namespace {
 
@@ -23,6 +20,7 @@ using namespace wrenharbor_core::ondemand;
 using ondemand_tests::cafe_c;
 using ondemand_tests::cafe_d;
 using ondemand_tests::Root;
+using wrenharbor_testing::PermissionsApply;
 
 std::optional<Indexed> lookup(const IdIndex& index, const std::optional<FileId>& id) {
   if (!id) return std::nullopt;
@@ -30,26 +28,6 @@ std::optional<Indexed> lookup(const IdIndex& index, const std::optional<FileId>&
   if (it == index.items.end()) return std::nullopt;
   return it->second;
 }
-
-// While it lives, the calling thread is without the capabilities that let root pass file
-// permission checks, so a test sees what another user would; a no-op for other users.
-class PermissionsApply {
- public:
-  PermissionsApply() {
-    if (::syscall(SYS_capget, &header_, saved_) != 0) throw std::runtime_error("capget");
-    __user_cap_data_struct lowered[2];
-    std::memcpy(lowered, saved_, sizeof lowered);
-    lowered[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
-    if (::syscall(SYS_capset, &header_, lowered) != 0) throw std::runtime_error("capset");
-  }
-  ~PermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
-  PermissionsApply(const PermissionsApply&) = delete;
-  PermissionsApply& operator=(const PermissionsApply&) = delete;
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-};
 
 TEST(FileIdentity, ARenamedPlaceholderKeepsItsIdentity) {
   Root root;

@@ -6,6 +6,7 @@
 
 #include "wrenharbor_core/conflicts.hpp"
 #include "wrenharbor_core/settings.hpp"
+#include "wrenharbor_testing/permissions.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
 namespace {
@@ -99,11 +100,13 @@ TEST(ConflictVersions, WhatIsOnDisk) {
 }
 
 TEST(ConflictVersions, AnUnreadableFolderMakesANameTaken) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root passes any permission";
   TempDir dir;
   write_file(dir / "locked" / "f", "x");
   ::chmod((dir / "locked").c_str(), 0);
-  EXPECT_FALSE(is_free(dir.path(), "locked/g"));
+  {
+    wrenharbor_testing::PermissionsApply as_a_user;
+    EXPECT_FALSE(is_free(dir.path(), "locked/g"));
+  }
   ::chmod((dir / "locked").c_str(), 0700);
 }
 

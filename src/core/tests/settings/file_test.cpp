@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "wrenharbor_core/settings.hpp"
+#include "wrenharbor_testing/permissions.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
 namespace {
@@ -229,11 +230,13 @@ TEST(SettingsFile, AFileWhoseStatusCannotBeReadIsAnErrorNotTheDefaults) {
 }
 
 TEST(SettingsFile, AFileInAFolderThatCannotBeSearchedIsAnError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
   TempDir locked;
   write_file(locked / "s" / "settings.toml", "sync_interval_minutes = 5\n");
   ::chmod((locked / "s").c_str(), 0);
-  auto denied = Settings::load_from(locked / "s");
+  auto denied = [&] {
+    wrenharbor_testing::PermissionsApply as_a_user;
+    return Settings::load_from(locked / "s");
+  }();
   ::chmod((locked / "s").c_str(), 0700);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().outer(), "cannot read " + (locked / "s" / "settings.toml").string());

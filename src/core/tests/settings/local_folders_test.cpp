@@ -8,6 +8,7 @@
 
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_core/snapshot.hpp"
+#include "wrenharbor_testing/permissions.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
 namespace {
@@ -137,16 +138,18 @@ TEST(LocalFolders, RemoveCopyWithoutFiles) {
 }
 
 TEST(LocalFolders, AFolderThatCannotBeListedCountsAsHoldingFiles) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists any folder";
   TempDir dir;
   Account account;
   account.local_dir = dir.path();
   account.pending_unpin = {"Locked"};
   write_file(dir / "Locked" / ".DS_Store", "x");
   ::chmod((dir / "Locked").c_str(), 0);
-  EXPECT_TRUE(holds_files(dir / "Locked"));
-  EXPECT_TRUE(account.has_local_files("Locked"));
-  EXPECT_FALSE(account.remove_copy_without_files("Locked"));
+  {
+    wrenharbor_testing::PermissionsApply as_a_user;
+    EXPECT_TRUE(holds_files(dir / "Locked"));
+    EXPECT_TRUE(account.has_local_files("Locked"));
+    EXPECT_FALSE(account.remove_copy_without_files("Locked"));
+  }
   ::chmod((dir / "Locked").c_str(), 0700);
   EXPECT_TRUE(fs::exists(dir / "Locked" / ".DS_Store"));
 }
