@@ -12,6 +12,7 @@
 #include <string>
 
 #include "wrenharbor_core/ondemand.hpp"
+#include "wrenharbor_testing/permissions.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
 namespace {
@@ -245,12 +246,15 @@ TEST(Detect, UnknownStateIsNeverADeletion) {
     EXPECT_TRUE(t.detect().empty());
   }
   // A folder that cannot be read may hold the moved placeholder: no deletion.
-  if (::geteuid() != 0) {
+  {
     Tracked t;
     fs::create_directories(t.root / "Docs/Locked");
     fs::rename(t.root / "Docs/a.pdf.wrenharbor", t.root / "Docs/Locked/a.pdf.wrenharbor");
     fs::permissions(t.root / "Docs/Locked", fs::perms::none);
-    auto found = t.detect();
+    auto found = [&] {
+      wrenharbor_testing::PermissionsApply as_a_user;
+      return t.detect();
+    }();
     fs::permissions(t.root / "Docs/Locked", fs::perms::owner_all);
     EXPECT_TRUE(found.empty());
   }
