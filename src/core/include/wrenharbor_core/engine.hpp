@@ -760,6 +760,9 @@ class Engine {
   std::map<std::string, Runtime> runtimes;
   std::optional<std::string> priority;
   std::vector<fs::path> sign_out_folders;
+  // The sign-out of the priority account was asked for while that account synced: the run
+  // under way read the folder before, so only a run that starts later is its last sync.
+  bool sign_out_waits_for_next_run = false;
   std::optional<SignInRun> sign_in;
   std::map<std::string, Options> saved_options;
   std::map<std::string, Options> pending_kept_options;

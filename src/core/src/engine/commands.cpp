@@ -53,8 +53,11 @@ void Engine::on(const Command::SignOutAccount& command) {
                      {{"name", account.name}}));
     if (!account.awaiting_selection) {
       // The tick syncs this account first; the end of that sync signs it out (or keeps it
-      // when the sync fails).
+      // when the sync fails). A run already under way may have read the folder before the
+      // user's last changes, so it does not count: its end would move them to the Trash
+      // without sending them online.
       priority = account.id;
+      sign_out_waits_for_next_run = running && running->account == account.id;
       sign_out_folders = command.folders;
       log(account.id, tf("Wrenharbor syncs \"{name}\" one last time. Then it signs out and moves the folder to the Trash.",
                          {{"name", account.name}}));
@@ -110,6 +113,14 @@ void Engine::on(const Command::EditAccount& command) {
     // Both are rebuilt by the full sync that follows; a failure to delete them does not matter.
     std::error_code ignored;
     fs::remove(settings::Settings::snapshot_file(old.id), ignored);
+    // The identities of the placeholders are those of the old folder: the new one has none
+    // of them, and each would count as a placeholder that the user deleted, to be deleted
+    // online. Without them the next refresh makes the placeholders in the new folder.
+    const fs::path record_file = ondemand::OnDemand::file(old.id);
+    if (auto record = ondemand::OnDemand::load(record_file); record && !record->ids.empty()) {
+      record->ids.clear();
+      (void)record->save(record_file);
+    }
     listings::remove_listings(settings::Settings::bisync_dir(), listings::session_name(old.local_dir, old.remote_fs()));
     check_local_folders(old.id);
     log(old.id, tf("The folder of this account is now {folder}.", {{"folder", settings::display(command.folder)}}));
@@ -237,6 +248,8 @@ void Engine::on(const Command::DecideDeletes& command) {
       folder = true;
       on_disk = path;
     } else if (const auto known = record->placeholder(path)) {
+      // A file or folder put back under the item's own name is the user's again.
+      if (ondemand::local_kind(account.local_dir, path) != ondemand::LocalKind::Missing) continue;
       folder = known->kind == ondemand::Placeholder::Folder;
       on_disk = path + std::string(ondemand::placeholder_suffix);
     } else {

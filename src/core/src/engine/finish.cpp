@@ -32,7 +32,10 @@ void Engine::finish(const std::string& id, bool ok, std::string text) {
   emitter.send(Event{Event::SyncEnded{id, text, ok}});
   emitter.send(Event{Event::SettingsChanged{settings}});
 
-  if (priority && *priority == id) {
+  if (priority && *priority == id && sign_out_waits_for_next_run) {
+    // This run began before the sign-out was asked for; the next one, which the tick starts
+    // first, is the last sync.
+  } else if (priority && *priority == id) {
     priority.reset();
     std::vector<fs::path> folders = std::exchange(sign_out_folders, {});
     if (ok) {

@@ -51,6 +51,7 @@ bool Engine::start_sync(const std::string& id) {
 
   running = RunningSync{};
   running->account = id;
+  if (priority && *priority == id) sign_out_waits_for_next_run = false;
   auto runtime = runtimes.find(id);
   if (runtime != runtimes.end()) runtime->second.requested = false;
 
