@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cstdlib>
 
 #include "support.hpp"
+#include "wrenharbor_testing/process.hpp"
 
 namespace atomic_test {
 namespace {
@@ -368,46 +368,25 @@ TEST_F(InPlace, AttributesTheStagingVolumeRefusesAreLeftOut) {
   write_file(target, "old");
   if (::setxattr(target.c_str(), "user.tag", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes here";
   const auto inode = lstat_of(target).st_ino;
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    auto finish = [&](int code, const std::string& text) {
-      (void)!::write(pipe_fds[1], text.data(), text.size());
-      ::_exit(code);
-    };
-    try {
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("none", staging.c_str(), "ramfs", 0, nullptr) != 0)
-        finish(2, "cannot mount a volume of its own here");
-      const fs::path probe = staging / "probe";
-      write_file(probe, "");
-      if (::setxattr(probe.c_str(), "user.tag", "1", 1, 0) == 0 || (errno != ENOTSUP && errno != EOPNOTSUPP))
-        finish(2, "the staging volume takes user extended attributes");
-      fs::remove(probe);
-      FaultFs faults;
-      faults.deny_create_in = folder;
-      auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
-      if (!r) finish(1, r.error().message());
-      if (read_file(target) != "new" || lstat_of(target).st_ino != inode) finish(1, "the target was not overwritten");
-      if (!names_in(staging).empty()) finish(1, "files stay in the staging folder");
-      finish(0, "");
-    } catch (const std::exception& e) {
-      finish(1, e.what());
-    }
-  }
-  ::close(pipe_fds[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << said;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  const auto outcome = wrenharbor_testing::run_in_child([&]() -> wrenharbor_testing::ChildOutcome {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", staging.c_str(), "ramfs", 0, nullptr) != 0)
+      return {2, "cannot mount a volume of its own here"};
+    const fs::path probe = staging / "probe";
+    write_file(probe, "");
+    if (::setxattr(probe.c_str(), "user.tag", "1", 1, 0) == 0 || (errno != ENOTSUP && errno != EOPNOTSUPP))
+      return {2, "the staging volume takes user extended attributes"};
+    fs::remove(probe);
+    FaultFs faults;
+    faults.deny_create_in = folder;
+    auto r = kInPlace.atomic_write_custom(faults, 0, 0, target, "new");
+    if (!r) return {1, r.error().message()};
+    if (read_file(target) != "new" || lstat_of(target).st_ino != inode) return {1, "the target was not overwritten"};
+    if (!names_in(staging).empty()) return {1, "files stay in the staging folder"};
+    return {0, ""};
+  });
+  if (outcome.code == 2) GTEST_SKIP() << outcome.said;
+  EXPECT_EQ(outcome.code, 0) << outcome.said;
   EXPECT_EQ(read_file(target), "new");
   char value[8] = {};
   EXPECT_EQ(::getxattr(target.c_str(), "user.tag", value, sizeof value), 1);

@@ -1,13 +1,13 @@
 // What a save meets when the process lacks the rights that root always has. As root the
 // checks run in a child process that has become the user "nobody".
 #include <grp.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "wrenharbor_testing/process.hpp"
 
 namespace atomic_test {
 namespace {
@@ -18,24 +18,12 @@ constexpr uid_t kNobody = 65534;
 // tests run as root, else right here.
 std::string unprivileged(const std::function<std::string()>& body) {
   if (::geteuid() != 0) return body();
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "<no pipe>";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    std::string out = "<cannot drop privileges>";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) out = body();
-    (void)!::write(pipe_fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return out;
+  return wrenharbor_testing::run_in_child([&]() -> wrenharbor_testing::ChildOutcome {
+           if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+             return {0, "<cannot drop privileges>"};
+           return {0, body()};
+         })
+      .said;
 }
 
 std::string outcome(const Status& r) { return r ? "saved" : r.error().message(); }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "wrenharbor_core/dirfd.hpp"
 #include "wrenharbor_core/ondemand.hpp"
 #include "wrenharbor_testing/permissions.hpp"
+#include "wrenharbor_testing/process.hpp"
 
 namespace {
 
@@ -109,16 +109,10 @@ TEST(FileIdentity, FoldersThatCannotBeOpenedMakeTheirContentUnknown) {
   auto top = file_id(root.path(), "top.wrenharbor");
   ASSERT_TRUE(top);
 
-  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(lowest, 0);
-  ::close(lowest);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest) + 8;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  auto index = index_ids(root.path());
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  const auto index = [&] {
+    wrenharbor_testing::FewFileHandles few(8);
+    return index_ids(root.path());
+  }();
 
   ASSERT_FALSE(index.unreadable.empty());
   EXPECT_TRUE(index.unknown(deep + "/x.wrenharbor"));

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "wrenharbor_core/ondemand.hpp"
 #include "wrenharbor_testing/permissions.hpp"
+#include "wrenharbor_testing/process.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
 namespace {
@@ -278,20 +278,17 @@ TEST(Detect, APlaceholderInFoldersThatCannotBeOpenedIsNoDeletion) {
   // With descriptors to spare the placeholder is found where it went.
   EXPECT_EQ(t.detect(), (std::vector<Found>{{Found::MovedPlaceholder{"Docs/a.pdf", deep + "/a.pdf", false}}}));
 
-  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(lowest, 0);
-  ::close(lowest);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest) + 8;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   const fs::path dir = t.root.dir.path();
-  const bool known_gone = !file_id(dir, "Docs/a.pdf.wrenharbor") &&
-                          local_kind(dir, "Docs/a.pdf.wrenharbor") == LocalKind::Missing;
-  const bool unreadable = !index_ids(dir).unreadable.empty();
-  auto found = t.detect();
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  bool known_gone = false;
+  bool unreadable = false;
+  std::vector<Found> found;
+  {
+    wrenharbor_testing::FewFileHandles few(8);
+    known_gone = !file_id(dir, "Docs/a.pdf.wrenharbor") &&
+                 local_kind(dir, "Docs/a.pdf.wrenharbor") == LocalKind::Missing;
+    unreadable = !index_ids(dir).unreadable.empty();
+    found = t.detect();
+  }
 
   // The limit still lets the shallow checks see that the placeholder left its place, and
   // keeps the walk from reading the deep folders.

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_testing/permissions.hpp"
+#include "wrenharbor_testing/process.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
 namespace {
@@ -406,37 +406,20 @@ TEST(SettingsPaths, FollowTheConfigFolder) {
 // user id without an entry gives. The child process that plays that user has the
 // environment of its own, so nothing needs restoring.
 TEST(SettingsPaths, NoHomeFolderGivesARelativeFolder) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    auto finish = [&](int code, const std::string& text) {
-      (void)!::write(pipe_fds[1], text.data(), text.size());
-      ::_exit(code);
-    };
+  const auto outcome = wrenharbor_testing::run_in_child([]() -> wrenharbor_testing::ChildOutcome {
     ::unsetenv("HOME");
     ::unsetenv("XDG_CONFIG_HOME");
     if (::getpwuid(::getuid()) != nullptr) {
       uid_t unknown = 61000;
       while (unknown < 65000 && ::getpwuid(unknown) != nullptr) ++unknown;
       if (::geteuid() != 0 || ::setgid(unknown) != 0 || ::setuid(unknown) != 0)
-        finish(2, "the user has a home folder in the user database");
+        return {2, "the user has a home folder in the user database"};
     }
-    finish(0, Settings::dir().string() + "\n" + Account::default_local_dir().string());
-  }
-  ::close(pipe_fds[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << said;
-  ASSERT_EQ(WEXITSTATUS(status), 0) << said;
-  EXPECT_EQ(said, "./wrenharbor\n./Wrenharbor/OneDrive");
+    return {0, Settings::dir().string() + "\n" + Account::default_local_dir().string()};
+  });
+  if (outcome.code == 2) GTEST_SKIP() << outcome.said;
+  ASSERT_EQ(outcome.code, 0) << outcome.said;
+  EXPECT_EQ(outcome.said, "./wrenharbor\n./Wrenharbor/OneDrive");
 }
 
 TEST(SettingsPaths, AccountIds) {
