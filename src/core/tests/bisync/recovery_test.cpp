@@ -30,6 +30,15 @@ void slow_down(Bisync& fx) {
   ASSERT_TRUE(limited) << limited.error().render();
 }
 
+// After a first sync, three big new files here and a slow daemon: the next run takes a
+// while to send them.
+void synced_then_slow(Bisync& fx) {
+  write_file(fx.local() / "keep.txt", "k");
+  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
+  write_big_files(fx.local(), 3);
+  slow_down(fx);
+}
+
 void write_lock(Bisync& fx, const std::string& pid_json) {
   fs::create_directories(fx.work_dir());
   write_file(fx.work_dir() / (fx.session() + ".lck"),
@@ -39,11 +48,7 @@ void write_lock(Bisync& fx, const std::string& pid_json) {
 
 TEST(BisyncRecovery, ARunStoppedAtShutDownRecoversAtTheNextStart) {
   Bisync fx;
-  write_file(fx.local() / "keep.txt", "k");
-  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
-
-  write_big_files(fx.local(), 3);
-  slow_down(fx);
+  ASSERT_NO_FATAL_FAILURE(synced_then_slow(fx));
   fx.runtime().requested = true;
   fx.until_transferring();
   ASSERT_TRUE(fx.engine().running);
@@ -129,10 +134,7 @@ TEST(BisyncRecovery, ASecondStaleLockInARowIsNotReleased) {
 
 TEST(BisyncRecovery, ALockOfTheEnginesOwnDaemonIsKeptWhileItsJobRuns) {
   Bisync fx;
-  write_file(fx.local() / "keep.txt", "k");
-  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
-  write_big_files(fx.local(), 3);
-  slow_down(fx);
+  ASSERT_NO_FATAL_FAILURE(synced_then_slow(fx));
 
   // A bisync of the same pair that the engine does not know about, in its own daemon.
   const auto& account = fx.account();
@@ -157,10 +159,7 @@ TEST(BisyncRecovery, ALockOfTheEnginesOwnDaemonIsKeptWhileItsJobRuns) {
 
 TEST(BisyncRecovery, ADaemonKilledDuringASyncIsRestartedAndTheSyncRecovers) {
   Bisync fx;
-  write_file(fx.local() / "keep.txt", "k");
-  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
-  write_big_files(fx.local(), 3);
-  slow_down(fx);
+  ASSERT_NO_FATAL_FAILURE(synced_then_slow(fx));
   fx.runtime().requested = true;
   fx.until_transferring();
   const pid_t first = fx.engine().rclone.pid();

@@ -38,6 +38,17 @@ struct DaemonFiles {
 
 rclone::EnvPairs loopback() { return wrenharbor_testing::loopback_env(); }
 
+// Kills the daemon and returns how it ended, once `exited` tells (within 5 s).
+std::optional<std::string> killed(rclone::Rclone& daemon) {
+  ::kill(daemon.pid(), SIGKILL);
+  std::optional<std::string> status;
+  for (int i = 0; i < 100 && !status; ++i) {
+    status = daemon.exited();
+    if (!status) std::this_thread::sleep_for(50ms);
+  }
+  return status;
+}
+
 rclone::Rclone start_ok(const DaemonFiles& files) {
   auto daemon = rclone::Rclone::start(files.paths(), loopback());
   if (!daemon) throw std::runtime_error(daemon.error().render());
@@ -257,13 +268,7 @@ TEST(RcloneDaemon, AKilledDaemonIsNoticedButAStoppedOneIsNot) {
   DaemonFiles files;
   auto daemon = start_ok(files);
   EXPECT_EQ(daemon.exited(), std::nullopt);
-  ::kill(daemon.pid(), SIGKILL);
-  std::optional<std::string> status;
-  for (int i = 0; i < 100 && !status; ++i) {
-    status = daemon.exited();
-    if (!status) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(status, "signal: 9 (SIGKILL)");
+  EXPECT_EQ(killed(daemon), "signal: 9 (SIGKILL)");
   daemon.stop();
   EXPECT_EQ(daemon.exited(), std::nullopt);
 
@@ -374,13 +379,7 @@ TEST(RcloneDaemon, ADaemonReapedElsewhereCountsAsEndedAndIsNeverKilledAgain) {
   {
     auto daemon = start_ok(files);
     EXPECT_EQ(daemon.exited(), std::nullopt);
-    ::kill(daemon.pid(), SIGKILL);
-    std::optional<std::string> status;
-    for (int i = 0; i < 100 && !status; ++i) {
-      status = daemon.exited();
-      if (!status) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(status, "exit status: unknown");
+    EXPECT_EQ(killed(daemon), "exit status: unknown");
     auto began = std::chrono::steady_clock::now();
     daemon.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
