@@ -60,9 +60,9 @@ std::vector<GtkWindow*> file_chooser_windows() {
   return found;
 }
 
-// Finds the chooser window that showing the dialog added, keeps it above the frame's window
-// (the window system's transient-for hint) and gives it as the dialog's window.
-std::shared_ptr<Window> shown_window(const std::vector<GtkWindow*>& before, const Frame* frame) {
+// The chooser window that showing a dialog added, kept above the frame's window (the window
+// system's transient-for hint); null when GTK shows none in this process (the portal's).
+GtkWindow* shown_chooser(const std::vector<GtkWindow*>& before, const Frame* frame) {
   for (GtkWindow* window : file_chooser_windows()) {
     if (std::ranges::find(before, window) != before.end() || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
     if (GdkWindow* parent = foreign_parent(frame)) {
@@ -70,7 +70,7 @@ std::shared_ptr<Window> shown_window(const std::vector<GtkWindow*>& before, cons
       // The hint names the parent; the parent's GDK object lives as long as the chooser.
       g_object_set_data_full(G_OBJECT(window), "vetra-dialogs-parent", parent, g_object_unref);
     }
-    return std::make_shared<ChooserWindow>(window);
+    return window;
   }
   return nullptr;
 }
@@ -169,6 +169,8 @@ struct SaveState {
   std::vector<GtkFileFilter*> menu;  // one per entry, owned by the chooser
   std::optional<std::string> file_name;
   std::optional<std::string> shown_name;  // the name shown after the last format change, when GTK changed it
+  GtkWindow* window = nullptr;            // GTK's own chooser window, whose format list the user changes
+  gulong format_handler = 0;
 };
 
 std::ptrdiff_t selected(const SaveState& state, GtkFileChooser* chooser) {
@@ -193,6 +195,7 @@ void format_changed(GObject* object, GParamSpec*, gpointer data) {
 
 void save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<SaveState*>(data);
+  if (state->format_handler) g_signal_handler_disconnect(state->window, std::exchange(state->format_handler, 0));
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   const std::string path = response == GTK_RESPONSE_ACCEPT ? take_string(gtk_file_chooser_get_filename(chooser)) : "";
   if (path.empty()) {
@@ -277,7 +280,8 @@ std::shared_ptr<Window> show_panel(const FileDialog& dialog, Reply reply, const 
   add_open_filters(chooser, dialog.filters);
   set_start_folder(chooser, dialog);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
-  return shown_window(before, frame);
+  GtkWindow* window = shown_chooser(before, frame);
+  return window ? std::make_shared<ChooserWindow>(window) : nullptr;
 }
 
 std::optional<Reply> show_save_sheet(const FileDialog& dialog, const Frame* frame, Reply reply) {
@@ -314,9 +318,12 @@ std::optional<Reply> show_save_sheet(const FileDialog& dialog, const Frame* fram
     state->menu.push_back(filter);
   }
   gtk_file_chooser_set_filter(chooser, state->menu[format_menu::initial(name, state->filters, state->entries)]);
-  g_signal_connect(native, "notify::filter", G_CALLBACK(format_changed), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
-  shown_window(before, frame);
+  // The native dialog does not pass a format change on while it is shown: its own window
+  // does. A portal's dialog gives the format only with its answer.
+  state->window = shown_chooser(before, frame);
+  if (state->window)
+    state->format_handler = g_signal_connect(state->window, "notify::filter", G_CALLBACK(format_changed), state);
   return std::nullopt;
 }
 

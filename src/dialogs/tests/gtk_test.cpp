@@ -109,7 +109,8 @@ void frame(Queue& dialogs, const Frame& handles) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-ChildOutcome folder_dialog_on(const Desktop& desktop, const fs::path& home, const fs::path& chosen) {
+// Points this process at the private desktop, with a home of its own, and starts GTK.
+void use_desktop(const Desktop& desktop, const fs::path& home) {
   ::alarm(60);
   ::setenv("DISPLAY", desktop.display().c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", desktop.bus().c_str(), 1);
@@ -121,15 +122,29 @@ ChildOutcome folder_dialog_on(const Desktop& desktop, const fs::path& home, cons
   ::unsetenv("GTK_USE_PORTAL");
   ::unsetenv("WAYLAND_DISPLAY");
   check(gtk::ready(), "GTK starts on the private display");
+}
 
-  // The application's window, as the window framework gives it to the dialogs.
+// The application's window, as the window framework gives it to the dialogs.
+GtkWidget* app_window() {
   GtkWidget* app = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(app), "Wrenharbor test window");
   gtk_widget_show(app);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  const Frame handles{DisplayHandle{Platform::X11, x}, WindowHandle{Platform::X11, xid_of(app)}};
+  return app;
+}
+
+Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+Frame frame_of(GtkWidget* app) {
+  return Frame{DisplayHandle{Platform::X11, x_display()}, WindowHandle{Platform::X11, xid_of(app)}};
+}
+
+ChildOutcome folder_dialog_on(const Desktop& desktop, const fs::path& home, const fs::path& chosen) {
+  use_desktop(desktop, home);
+  GtkWidget* app = app_window();
+  Display* x = x_display();
+  const Frame handles = frame_of(app);
   check(!gtk::sheet_parent(&handles), "the window can own dialogs");
   const Frame gone{DisplayHandle{Platform::X11, x}, WindowHandle{Platform::X11, 0x7ffffff}};
   check(gtk::sheet_parent(&gone) == gtk::kNotOnScreen, "a window that does not exist is refused");
@@ -188,18 +203,80 @@ ChildOutcome folder_dialog_on(const Desktop& desktop, const fs::path& home, cons
   return ChildOutcome{0, ""};
 }
 
+// Runs `body` in a child process of its own, where GTK starts fresh on the private desktop.
+template <class Body>
+ChildOutcome in_child(Body body) {
+  return run_in_child([&] {
+    try {
+      return body();
+    } catch (const Failed& failed) {
+      return ChildOutcome{1, failed.what()};
+    }
+  });
+}
+
 TEST(GtkDialogs, FolderDialogOnAnXServerIsAnsweredWhileTheWindowLoopRuns) {
   Desktop desktop;
   wrenharbor_testing::TempDir home("vetra-dialogs-home");
   const fs::path chosen = home / "Cloud Folder";
   fs::create_directories(chosen);
-  const ChildOutcome outcome = run_in_child([&] {
-    try {
-      return folder_dialog_on(desktop, home.path(), chosen);
-    } catch (const Failed& failed) {
-      return ChildOutcome{1, failed.what()};
-    }
-  });
+  const ChildOutcome outcome = in_child([&] { return folder_dialog_on(desktop, home.path(), chosen); });
+  EXPECT_EQ(outcome.code, 0) << outcome.said;
+}
+
+// A save dialog with two formats: picking the other format renames the suggested file, and
+// the answer reports the format it was saved as.
+ChildOutcome save_dialog_on(const Desktop& desktop, const fs::path& home) {
+  use_desktop(desktop, home);
+  GtkWidget* app = app_window();
+  const Frame handles = frame_of(app);
+  Queue dialogs;
+  dialogs.push(Request{FileDialog(FileDialogKind::Save)
+                           .set_title("Save the list")
+                           .set_directory(home)
+                           .set_file_name("notes.txt")
+                           .add_filter("Text", {"txt"})
+                           .add_filter("Markdown", {".MD", "markdown"})},
+               "list");
+  dialogs.show_pending(handles);
+  frame(dialogs, handles);
+  GtkWidget* chooser = shown_chooser();
+  check(chooser != nullptr && dialogs.open, "GTK shows the save dialog");
+  auto* files = GTK_FILE_CHOOSER(chooser);
+  GSList* filters = gtk_file_chooser_list_filters(files);
+  check(g_slist_length(filters) == 2, "one filter per format");
+  auto* markdown = GTK_FILE_FILTER(g_slist_nth_data(filters, 1));
+  const std::string second_name = gtk_file_filter_get_name(markdown);
+  check(gtk_file_chooser_get_filter(files) == g_slist_nth_data(filters, 0), "the suggested name's format comes first");
+  check(gtk_file_chooser_get_do_overwrite_confirmation(files), "saving over a file asks first");
+  g_slist_free(filters);
+  check(second_name == "Markdown", "the format's title");
+
+  gtk_file_chooser_set_filter(files, markdown);  // what choosing it in the list does
+  frame(dialogs, handles);
+  gchar* shown = gtk_file_chooser_get_current_name(files);
+  const std::string renamed = shown ? shown : "";
+  g_free(shown);
+  check(renamed == "notes.md", "picking Markdown renamed the file to " + renamed);
+  // A name without an extension is saved in the format chosen at the end.
+  gtk_file_chooser_set_current_name(files, "plain");
+
+  Background enter({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Save the list$", "windowfocus", "--sync",
+                    "%1", "sleep", "0.3", "key", "Return"});
+  std::vector<std::pair<std::string, Answer>> answers;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(40); answers.empty() && Clock::now() < deadline;) {
+    frame(dialogs, handles);
+    answers = dialogs.take_answers();
+  }
+  check(answers.size() == 1, "the save dialog answered in time");
+  check(answers[0].second == Answer{Answer::Saved{home / "plain", 1}}, "saved as plain in the Markdown format");
+  return ChildOutcome{0, ""};
+}
+
+TEST(GtkDialogs, SaveDialogFormatChoiceRenamesAndIsReported) {
+  Desktop desktop;
+  wrenharbor_testing::TempDir home("vetra-dialogs-home");
+  const ChildOutcome outcome = in_child([&] { return save_dialog_on(desktop, home.path()); });
   EXPECT_EQ(outcome.code, 0) << outcome.said;
 }
 
