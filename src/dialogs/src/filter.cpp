@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "glob.hpp"
 #include "vetra_dialogs/filter.hpp"
 
 namespace vetra_dialogs {
@@ -41,6 +42,28 @@ std::vector<std::string> filter::patterns(const Filter& filter) {
     result.push_back(std::move(extension));
   }
   return result;
+}
+
+std::string extension_glob(std::string_view extension) {
+  if (extension == "*") return "*";
+  std::string glob = "*.";
+  for (char c : extension) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool special = c == '*' || c == '?' || c == '[' || c == ']' || c == '\\';
+    if (letter) {
+      glob += '[';
+      glob += g_ascii_tolower(c);
+      glob += g_ascii_toupper(c);
+      glob += ']';
+    } else if (special) {
+      glob += '[';
+      glob += c;
+      glob += ']';
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
 }
 
 }  // namespace vetra_dialogs

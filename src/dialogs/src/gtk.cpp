@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "glob.hpp"
 #include "vetra_dialogs/format_menu.hpp"
 
 namespace vetra_dialogs::gtk {
@@ -75,32 +76,11 @@ GtkWindow* shown_chooser(const std::vector<GtkWindow*>& before, const Frame* fra
   return nullptr;
 }
 
-// GTK matches patterns with case; extensions match without, as users expect.
-std::string glob_for(const std::string& extension) {
-  if (extension == "*") return "*";
-  std::string glob = "*.";
-  for (char c : extension) {
-    if (g_ascii_isalpha(c)) {
-      glob += '[';
-      glob += g_ascii_tolower(c);
-      glob += g_ascii_toupper(c);
-      glob += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-      glob += '[';
-      glob += c;
-      glob += ']';
-    } else {
-      glob += c;
-    }
-  }
-  return glob;
-}
-
 // A GTK filter of `extensions` under `name`; the chooser takes it over.
 GtkFileFilter* new_filter(const std::string& name, const std::vector<std::string>& extensions) {
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, name.c_str());
-  for (const auto& extension : extensions) gtk_file_filter_add_pattern(filter, glob_for(extension).c_str());
+  for (const auto& extension : extensions) gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
   return filter;
 }
 

@@ -2,10 +2,12 @@
 // from its exit status and output.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <variant>
 
 #include "child.hpp"
+#include "glob.hpp"
 #include "vetra_dialogs/native.hpp"
 
 namespace vetra_dialogs::native {
@@ -15,27 +17,10 @@ namespace {
 // zenity prints one chosen path per line when it is asked for several.
 constexpr char kSeparator = '\n';
 
-// A case-insensitive zenity pattern for one extension. zenity splits its patterns at spaces
-// and GTK matches them with case, so letters become [xX] and a space matches any character.
+// zenity splits its patterns at spaces: a space in an extension matches any character.
 std::string glob_for(const std::string& extension) {
-  if (extension == "*") return "*";
-  std::string glob = "*.";
-  for (char c : extension) {
-    if (c >= 'a' && c <= 'z') {
-      glob += '[';
-      glob += c;
-      glob += static_cast<char>(c - 'a' + 'A');
-      glob += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-      glob += '[';
-      glob += c;
-      glob += ']';
-    } else if (c == ' ') {
-      glob += '?';
-    } else {
-      glob += c;
-    }
-  }
+  std::string glob = extension_glob(extension);
+  std::ranges::replace(glob, ' ', '?');
   return glob;
 }
 
@@ -65,11 +50,11 @@ std::optional<std::string> start_path(const FileDialog& dialog) {
 
 // zenity ends 0 for a choice and 1 for cancel or a closed window; anything else (a crash, an
 // error of its own) is a dialog that stopped without answering.
-bool answered(const child::Ended& ended, int& code) {
+int answered(const child::Ended& ended) {
   if (!WIFEXITED(ended.status)) throw std::runtime_error("zenity was stopped by a signal");
-  code = WEXITSTATUS(ended.status);
+  const int code = WEXITSTATUS(ended.status);
   if (code != 0 && code != 1) throw std::runtime_error("zenity failed with status " + std::to_string(code));
-  return true;
+  return code;
 }
 
 std::string without_last_newline(std::string text) {
@@ -179,8 +164,7 @@ std::vector<std::string> message_arguments(const Message& message, const Frame* 
 
 Answer pick(const FileDialog& dialog, FileDialogKind kind, const Frame* frame) {
   const auto ended = child::run(file_arguments(dialog, kind, frame));
-  int code = 0;
-  answered(ended, code);
+  const int code = answered(ended);
   if (code == 1) return Answer{Answer::Cancelled{}};
   if (kind == FileDialogKind::PickFiles) {
     auto chosen = lines(ended.output);
@@ -197,8 +181,7 @@ Answer pick(const FileDialog& dialog, FileDialogKind kind, const Frame* frame) {
 
 Answer show_message(const Message& message, const Frame* frame) {
   const auto ended = child::run(message_arguments(message, frame));
-  int code = 0;
-  answered(ended, code);
+  const int code = answered(ended);
   const bool ok = code == 0;
   const std::string printed = without_last_newline(ended.output);
   return std::visit(

@@ -270,6 +270,19 @@ ChildOutcome save_dialog_on(const Desktop& desktop, const fs::path& home) {
   }
   check(answers.size() == 1, "the save dialog answered in time");
   check(answers[0].second == Answer{Answer::Saved{home / "plain", 1}}, "saved as plain in the Markdown format");
+
+  // One format is no choice: the worker fallback shows that save dialog, and names no format.
+  vetra_dialogs_tests::StandIn zenity;
+  zenity.answer({(home / "one.pdf").string() + "\n", 0});
+  dialogs.push(Request{FileDialog(FileDialogKind::Save).set_file_name("one.pdf").add_filter("PDF", {"pdf"})}, "one");
+  answers.clear();
+  for (const auto deadline = Clock::now() + std::chrono::seconds(20); answers.empty() && Clock::now() < deadline;) {
+    frame(dialogs, handles);
+    answers = dialogs.take_answers();
+  }
+  check(answers.size() == 1 && answers[0].second == Answer{Answer::Saved{home / "one.pdf", std::nullopt}},
+        "the fallback saved without a format");
+  check(zenity.arguments().at(1) == "--save", "zenity showed the save dialog");
   return ChildOutcome{0, ""};
 }
 
