@@ -185,13 +185,13 @@ void install(ImGuiContext* context) {
   atlas.Build();
   ImGui::GetIO().FontDefault = find(text_style(TextStyle::Body));
 
+  // A new window starts from nothing the kit kept (a context's address may be reused).
   auto& k = ui::kit();
-  const bool rtl = k.installed && k.light.rtl;
+  k = ui::KitContext{};
   k.light = style(LIGHT);
   k.dark = style(DARK);
-  k.light.rtl = k.dark.rtl = rtl;
   k.installed = true;
-  set_dark(k.dark_mode);
+  set_dark(false);
   ImGui::SetCurrentContext(previous != nullptr ? previous : context);
 }
 
