@@ -1,7 +1,7 @@
 #pragma once
 // The Lucide glyphs the window draws, by glyph name, as UTF-8 text. They sit at private-use
 // code points of the embedded icon font and are drawn in the font family "icons". `ALL` lists
-// every one: the font atlas holds only these icons, so a glyph missing here draws as nothing.
+// every one: the font atlas holds only these icons, so a glyph missing here is not drawn.
 
 #include <array>
 #include <string_view>

@@ -30,6 +30,9 @@ TEST(Bidi, ArabicIsJoinedAndReversedWhileLatinNamesAndNumbersKeepTheirOrder) {
   EXPECT_EQ(points(visual("لا", true)), U"\uFEFB");
   // An isolated path keeps its order, "~/" included, and the isolate marks are gone.
   EXPECT_EQ(points(visual("إلى \u2068~/Work/2026\u2069", true)), U"~/Work/2026 \uFEF0\uFEDF\uFE87");
+  // So does a longer one with spaces, between Arabic words on both sides.
+  const std::string path = visual("تم تنزيل 12 ملفًا إلى \u2068~/Wrenharbor/Work Drive/Projects/2026\u2069 من حساب العمل", true);
+  EXPECT_NE(path.find(" ~/Wrenharbor/Work Drive/Projects/2026 "), std::string::npos) << path;
   // A number inside Arabic text stays left to right.
   const std::u32string with_number = points(visual("تم 12 ملفًا", true));
   EXPECT_NE(with_number.find(U"12"), std::u32string::npos);

@@ -43,7 +43,9 @@ PageTexts english() {
   t.option_b_text = "Files that are only on this computer go to the Trash.";
   t.provider_a = "Google Drive";
   t.provider_b = "Nextcloud";
-  t.long_line = "/home/user/Wrenharbor/Work Drive/Projects/2026/Quarterly reports/Final version (approved).pdf";
+  t.long_line =
+      "Downloaded to /home/user/Wrenharbor/Work Drive/Projects/2026/Quarterly reports/Final version "
+      "(approved by the board on the second review).pdf from the work account two minutes ago";
   t.folder_row = "Projects";
   return t;
 }
@@ -80,7 +82,9 @@ PageTexts arabic() {
   t.option_b_text = "الملفات الموجودة على هذا الحاسوب فقط تذهب إلى سلة المهملات.";
   t.provider_a = "Google Drive";
   t.provider_b = "Nextcloud";
-  t.long_line = "تم تنزيل 12 ملفًا إلى \u2068~/Wrenharbor/Work Drive/Projects/2026\u2069 من حساب العمل قبل دقيقتين";
+  t.long_line =
+      "تم تنزيل 12 ملفًا إلى \u2068~/Wrenharbor/Work Drive/Projects/2026/Quarterly reports\u2069 من حساب "
+      "العمل قبل دقيقتين، وبقيت الملفات الأخرى على الإنترنت فقط حتى تفتحها على هذا الحاسوب";
   t.folder_row = "المشاريع";
   return t;
 }
