@@ -195,6 +195,22 @@ void install(ImGuiContext* context) {
   ImGui::SetCurrentContext(previous != nullptr ? previous : context);
 }
 
+void draw_shadow(ImDrawList* list, ImVec2 min, ImVec2 max, float rounding, const Shadow& shadow) {
+  // Rings from the blur's outer edge inwards, each adding a little of the colour, so that the
+  // sum rises smoothly to the full colour at the window's own edge.
+  constexpr int RINGS = 8;
+  const float alpha = static_cast<float>((shadow.colour >> IM_COL32_A_SHIFT) & 0xFF);
+  const ImU32 rgb = shadow.colour & ~IM_COL32_A_MASK;
+  const float step_alpha = alpha / RINGS;
+  const ImVec2 offset = shadow.offset;
+  for (int ring = 0; ring < RINGS; ++ring) {
+    const float grow = shadow.spread + shadow.blur / 2 * (1.0f - static_cast<float>(ring) / RINGS);
+    const ImU32 colour = rgb | (static_cast<ImU32>(step_alpha + 0.5f) << IM_COL32_A_SHIFT);
+    list->AddRectFilled(ImVec2(min.x + offset.x - grow, min.y + offset.y - grow),
+                        ImVec2(max.x + offset.x + grow, max.y + offset.y + grow), colour, rounding + grow);
+  }
+}
+
 void set_dark(bool dark) {
   auto& k = ui::kit();
   k.dark_mode = dark;

@@ -80,6 +80,11 @@ Style style(const Palette& palette);
 // and before its first frame (a renderer that already made its font texture must make it again).
 void install(ImGuiContext* context);
 
+// Draws the style's shadow of a window or popup with that rectangle and corner radius into the
+// list, before the window itself is drawn over it (the toolkit draws no shadows of its own): the
+// shadow's colour fades out over its blur, offset as the shadow says.
+void draw_shadow(ImDrawList* list, ImVec2 min, ImVec2 max, float rounding, const Shadow& shadow);
+
 // Chooses the dark (true) or light style of the current context; the next widget drawn follows.
 void set_dark(bool dark);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +87,10 @@ TEST(Screenshots, BothPalettesAndArabicRightToLeftDrawRealPixels) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   ASSERT_EQ(std::system("command -v xvfb-run > /dev/null"), 0) << "xvfb-run is missing (Debian package xvfb)";
-  const std::string command = std::string("timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' '") +
+  // xvfb-run looks for a free display from the given number up; starting from one of its own keeps
+  // it apart from other tests that start a display at the same moment.
+  const std::string first_display = std::to_string(200 + getpid() % 700);
+  const std::string command = "timeout 120 xvfb-run -a -n " + first_display + " -s '-screen 0 1280x800x24' '" +
                               WRENHARBOR_UI_SCREENS + "' '" + folder.string() + "' > '" +
                               (folder / "screens.log").string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << "see " << (folder / "screens.log");

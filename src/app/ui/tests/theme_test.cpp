@@ -86,6 +86,28 @@ TEST(Theme, TheAtlasHoldsArabicJoinedFormsAndIconsInEveryTextFamilyAndStaysSmall
   EXPECT_LT(static_cast<double>(w) * h * 4, 8.0 * 1024 * 1024);
 }
 
+TEST(Theme, AShadowFallsBelowTheWindowAndFadesOutOverItsBlur) {
+  ui::testing::Headless kit;
+  const Shadow shadow = style(LIGHT).window_shadow;
+  EXPECT_EQ(shadow.offset.y, 10);
+  EXPECT_EQ(shadow.blur, 32);
+  ImDrawList* list = nullptr;
+  kit.frame([&] {
+    list = ImGui::GetWindowDrawList();
+    draw_shadow(list, ImVec2(100, 100), ImVec2(300, 200), 12, shadow);
+  });
+  float lowest = 0;
+  float highest = 1e9f;
+  for (const ImDrawVert& v : list->VtxBuffer) {
+    if ((v.col & ~IM_COL32_A_MASK) != (shadow.colour & ~IM_COL32_A_MASK) || (v.col >> IM_COL32_A_SHIFT) == 0) continue;
+    lowest = std::max(lowest, v.pos.y);
+    highest = std::min(highest, v.pos.y);
+  }
+  // Offset 10 down, reaching half the blur beyond the rectangle.
+  EXPECT_NEAR(lowest, 200 + 10 + 16, 1.5);
+  EXPECT_NEAR(highest, 100 + 10 - 16, 1.5);
+}
+
 TEST(Theme, TheDarkChoiceSwitchesTheToolkitStyleAndThePaletteTogether) {
   ui::testing::Headless kit;
   set_dark(false);
