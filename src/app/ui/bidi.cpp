@@ -1,0 +1,115 @@
+#include "ui/bidi.hpp"
+
+#include <fribidi.h>
+
+#include <vector>
+
+#include "ui/context.hpp"
+#include "vetra_i18n/bidi.hpp"
+#include "wrenharbor_core/i18n.hpp"
+
+namespace wrenharbor::bidi {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Marks that steer the ordering but draw nothing; the toolkit would draw them as missing glyphs.
+bool is_control_mark(FriBidiChar c) {
+  return c == 0x061C || c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+std::vector<FriBidiChar> to_utf32(std::string_view text) {
+  std::vector<FriBidiChar> out(text.size() + 1);
+  const FriBidiStrIndex n = fribidi_charset_to_unicode(FRIBIDI_CHAR_SET_UTF8, text.data(),
+                                                       static_cast<FriBidiStrIndex>(text.size()), out.data());
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string to_utf8(const std::vector<FriBidiChar>& chars) {
+  std::string out;
+  out.reserve(chars.size() * 2);
+  for (FriBidiChar c : chars) {
+    if (is_control_mark(c)) continue;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void apply() {
+  const bool rtl = wrenharbor_core::i18n::is_rtl();
+  theme::current();  // makes sure both styles exist
+  auto& k = ui::kit();
+  if (k.light.rtl != rtl || k.dark.rtl != rtl) {
+    k.light.rtl = rtl;
+    k.dark.rtl = rtl;
+    k.visual_cache.clear();
+    k.layout_cache.clear();
+  }
+  // Display forms are kept for the texts of recent frames; a page that showed many texts once
+  // does not keep them all.
+  if (k.visual_cache.size() > 4096) k.visual_cache.clear();
+  if (k.layout_cache.size() > 4096) k.layout_cache.clear();
+}
+
+ui::Response column_response(const ImRect& rect) {
+  ui::Response r;
+  r.min = rect.Min;
+  r.max = rect.Max;
+  r.hovered = ImGui::IsMouseHoveringRect(rect.Min, rect.Max) && ImGui::IsWindowHovered();
+  return r;
+}
+
+std::string visual(std::string_view logical, bool rtl_paragraph) {
+  std::vector<FriBidiChar> chars = to_utf32(logical);
+  if (!vetra_i18n::bidi::has_rtl(logical) || chars.empty()) return to_utf8(chars);
+  std::vector<FriBidiChar> out(chars.size() + 1);
+  FriBidiParType direction = rtl_paragraph ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_ON;
+  // Reorders, joins Arabic letters into presentation forms with their ligatures, and mirrors.
+  if (!fribidi_log2vis(chars.data(), static_cast<FriBidiStrIndex>(chars.size()), &direction, out.data(),
+                       nullptr, nullptr, nullptr)) {
+    return to_utf8(chars);
+  }
+  out.resize(chars.size());
+  return to_utf8(out);
+}
+
+std::string_view display(std::string_view logical) {
+  if (is_ascii(logical)) return logical;
+  auto& cache = ui::kit().visual_cache;
+  // The map's nodes keep their strings in place, so the view stays valid until it is cleared,
+  // which happens only at the start of a frame (bidi::apply) or when it grows too large there.
+  const bool rtl = ui::rtl();
+  std::string key;
+  key.reserve(logical.size() + 1);
+  key += rtl ? 'R' : 'L';
+  key.append(logical);
+  auto found = cache.find(key);
+  if (found == cache.end()) found = cache.emplace(std::move(key), visual(logical, rtl)).first;
+  return found->second;
+}
+
+}  // namespace wrenharbor::bidi

@@ -1,0 +1,44 @@
+#pragma once
+// What the kit keeps per toolkit context: the two installed styles and which one is shown, the
+// layout scopes of the frame being drawn, and the repaint request. Tests make several contexts,
+// so nothing of this is a plain global. Window thread only.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <imgui.h>
+
+#include "ui/theme.hpp"
+
+namespace wrenharbor::ui {
+
+// One layout scope: where its items go and where the last one went.
+struct Scope {
+  bool horizontal = false;
+  bool from_end = false;  // vertical: items aligned to the end; horizontal: rows run end to start
+  float left = 0;
+  float right = 0;
+  float top = 0;
+  float next = 0;          // horizontal: x of the next item's start side
+  float bottom = 0;        // lowest edge used so far
+  float used_left = 0;     // horizontal extent used
+  float used_right = 0;
+  bool empty = true;
+};
+
+struct KitContext {
+  bool installed = false;
+  theme::Style light;
+  theme::Style dark;
+  bool dark_mode = false;
+  std::vector<Scope> scopes;
+  bool repaint = false;
+  std::unordered_map<std::string, std::string> visual_cache;
+  std::unordered_map<std::string, std::vector<std::string>> layout_cache;
+};
+
+// The kit's state of the current toolkit context.
+KitContext& kit();
+
+}  // namespace wrenharbor::ui
