@@ -171,7 +171,8 @@ struct Settings {
   static Result<Settings> load(std::vector<std::string>* notes = nullptr);
   static Result<Settings> load_from(const std::filesystem::path& dir, std::vector<std::string>* notes = nullptr);
 
-  // Makes the folder private (0700) and replaces "settings.toml" atomically (a new
+  // Makes the folder private (`create_private_dir`; a folder that its owner made
+  // read-only is an error that says so) and replaces "settings.toml" atomically (a new
   // file gets mode 0600).
   Result<void> save() const;
   Result<void> save_to(const std::filesystem::path& dir) const;
@@ -266,8 +267,10 @@ bool filters_match_last_resync(std::string_view filter_text, std::optional<std::
 // on is resolved again). A link to a place that does not exist yet stands for its target.
 std::filesystem::path resolve(const std::filesystem::path& path);
 // Nothing when `folder` may be an account's folder, else an error holding the translated
-// sentence that says why not. `home` is "/" when there is no home folder. The second form
-// takes the settings folder (the default is `Settings::dir()`).
+// sentence that says why not: among others a path with a control character, a loop of
+// symbolic links, and a folder inside or above the settings folder, the data folder or
+// rclone's configuration file. `home` is "/" when there is no home folder. The second form
+// takes the settings folder, which is also the data folder (the default is `Settings::dir()`).
 Result<void> check_local_dir(const std::filesystem::path& folder, const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& other_dirs);
 Result<void> check_local_dir(const std::filesystem::path& folder, const std::filesystem::path& home,
