@@ -266,6 +266,12 @@ Result<void> refuse_controls(const Account& account) {
   return {};
 }
 
+Result<void> refuse_program_controls(const fs::path& program) {
+  if (!has_control(program.native())) return {};
+  return fail(i18n::tf("The setting {key} has a control character, such as a line break or a tab: {value}",
+                       {{"key", "rclone_path"}, {"value", display_controls(program.native())}}));
+}
+
 Result<Account> read_account(const toml::table& table) {
   Account account;
   WRENHARBOR_TRY(read_string(table, "id", account.id));
@@ -316,9 +322,7 @@ Result<toml::table> parse_text(std::string_view text) {
 Result<Settings> read_settings(const toml::table& table) {
   Settings settings;
   WRENHARBOR_TRY(read_path(table, "rclone_path", settings.rclone_path));
-  if (has_control(settings.rclone_path.native()))
-    return fail(i18n::tf("The setting {key} has a control character, such as a line break or a tab: {value}",
-                         {{"key", "rclone_path"}, {"value", display_controls(settings.rclone_path.native())}}));
+  WRENHARBOR_TRY(refuse_program_controls(settings.rclone_path));
   WRENHARBOR_TRY(read_unsigned(table, "sync_interval_minutes", settings.sync_interval_minutes));
   WRENHARBOR_TRY(read_bool(table, "download_blocked_files", settings.download_blocked_files));
   WRENHARBOR_TRY(read_bool(table, "start_at_login", settings.start_at_login));
@@ -407,6 +411,8 @@ bool exists_no_follow(const fs::path& path) {
 }  // namespace
 
 Result<std::string> Settings::to_toml() const {
+  // Nothing is written that a later load would refuse.
+  if (auto usable = refuse_program_controls(rclone_path); !usable) return std::unexpected(std::move(usable).error());
   Emitter out;
   out.key_string("rclone_path", rclone_path.native());
   out.key_unsigned("sync_interval_minutes", sync_interval_minutes);
@@ -418,6 +424,7 @@ Result<std::string> Settings::to_toml() const {
     // A file with such an id could not be loaded again.
     if (!is_valid_account_id(account.id))
       return fail("the account id \"" + account.id + "\" is not a valid rclone remote name");
+    if (auto usable = refuse_controls(account); !usable) return std::unexpected(std::move(usable).error());
     emit_account(out, account);
   }
   return out.finish();

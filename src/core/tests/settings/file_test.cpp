@@ -263,6 +263,16 @@ TEST(SettingsFile, OnlyAReadableTextIsSaved) {
   EXPECT_NE(refused.error().render().find("not a valid rclone remote name"), std::string::npos);
   EXPECT_EQ(refused.error().render(), "the account id \"a/b\" is not a valid rclone remote name");
   EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
+
+  // Nor a path with a control character.
+  settings.accounts[0].id = "a";
+  settings.accounts[0].name = "A";
+  settings.accounts[0].pinned = {"x\ny"};
+  auto control = settings.save_to(dir.path());
+  ASSERT_FALSE(control);
+  EXPECT_EQ(control.error().render(),
+            "The account \"A\" has a control character, such as a line break or a tab, in pinned: x\\x0Ay");
+  EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
 }
 
 TEST(SettingsFile, SaveErrorsAreReturnedAsTheyAre) {
