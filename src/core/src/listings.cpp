@@ -10,7 +10,6 @@
 #include <climits>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,6 @@
 #include "json_strict.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "vetra_atomic/atomic.hpp"
