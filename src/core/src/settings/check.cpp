@@ -153,29 +153,6 @@ struct OwnPlaces {
 };
 
 Result<void> check_with_own_places(const fs::path& folder, const fs::path& home,
-                                   const std::vector<fs::path>& other_dirs, const OwnPlaces& own);
-
-}  // namespace
-
-fs::path resolve(const fs::path& path) {
-  bool looped = false;
-  return resolve_hops(path, 0, looped);
-}
-
-Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs) {
-  return check_with_own_places(folder, home, other_dirs,
-                               {{Settings::dir(), Settings::data_dir()}, Settings::dir() / "rclone.conf"});
-}
-
-Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs,
-                             const fs::path& settings_dir) {
-  // The data folder is the settings folder.
-  return check_with_own_places(folder, home, other_dirs, {{settings_dir}, settings_dir / "rclone.conf"});
-}
-
-namespace {
-
-Result<void> check_with_own_places(const fs::path& folder, const fs::path& home,
                                    const std::vector<fs::path>& other_dirs, const OwnPlaces& own) {
   const auto apps = other_clients::folders(home);
   if (!folder.is_absolute()) return fail(std::string(t("Select a full folder path.")));
@@ -231,6 +208,22 @@ Result<void> check_with_own_places(const fs::path& folder, const fs::path& home,
 }
 
 }  // namespace
+
+fs::path resolve(const fs::path& path) {
+  bool looped = false;
+  return resolve_hops(path, 0, looped);
+}
+
+Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs) {
+  return check_with_own_places(folder, home, other_dirs,
+                               {{Settings::dir(), Settings::data_dir()}, Settings::dir() / "rclone.conf"});
+}
+
+Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs,
+                             const fs::path& settings_dir) {
+  // The data folder is the settings folder.
+  return check_with_own_places(folder, home, other_dirs, {{settings_dir}, settings_dir / "rclone.conf"});
+}
 
 Result<void> path_without_controls(const Account& account, std::string_view path) {
   if (!has_control(path)) return {};
