@@ -397,7 +397,10 @@ std::vector<std::string> drop_duplicate_ids(std::vector<Account>& accounts) {
     }
     notes.push_back(i18n::tf(
         "Two accounts have the id \"{id}\": \"{name}\" and \"{other}\". Wrenharbor leaves out the second one, \"{other}\", and removes it from the settings at the next save. Its folder {folder} stays on this computer.",
-        {{"id", account.id}, {"name", first->name}, {"other", account.name}, {"folder", display(account.local_dir)}}));
+        {{"id", account.id},
+         {"name", display_controls(first->name)},
+         {"other", display_controls(account.name)},
+         {"folder", display_controls(account.local_dir.native())}}));
   }
   accounts = std::move(kept);
   return notes;
