@@ -10,12 +10,12 @@
 #include <climits>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "vetra_atomic/atomic.hpp"
+#include "wrenharbor_core/read_file.hpp"
 #include "wrenharbor_core/settings.hpp"
 
 namespace wrenharbor_core::listings {
@@ -106,13 +106,16 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 
 std::string two(unsigned v) { return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10); }
 
-std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+// rclone writes its work files itself and never as links; a listing grows with the
+// account, a lock file is a few hundred bytes.
+dirfd::FileResult<std::string> read_listing(const fs::path& file) {
+  return files::read_regular(file, files::large_file_cap, files::Links::Refuse);
+}
+
+std::optional<std::string> read_lock_text(const fs::path& file) {
+  auto text = files::read_regular(file, files::small_file_cap, files::Links::Refuse);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -286,7 +289,7 @@ std::optional<Time> parse_time(std::string_view text) {
 }
 
 std::optional<Entry> entry(const fs::path& listing, std::string_view path) {
-  auto text = read_text(listing);
+  auto text = read_listing(listing);
   if (!text) return std::nullopt;
   std::string wanted = settings::nfc(path);
   for (std::string_view line : split_lines(*text)) {
@@ -301,14 +304,9 @@ std::optional<Entry> entry(const fs::path& listing, std::string_view path) {
 }
 
 Result<void> add_lines(const fs::path& listing, const std::vector<std::string>& lines) {
-  std::ifstream in(listing, std::ios::binary);
-  if (!in) {
-    std::error_code ec(errno, std::generic_category());
-    return fail("cannot read " + listing.string() + ": " + ec.message());
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
+  auto read = read_listing(listing);
+  if (!read) return fail("cannot read " + listing.string() + ": " + read.error().message());
+  const std::string& text = *read;
   auto key_of = [](std::string_view line) -> std::optional<std::string_view> {
     auto at = line.find(" \"");
     if (at == std::string_view::npos) return std::nullopt;
@@ -421,14 +419,14 @@ std::size_t move_old_listings(const fs::path& old_dir, const fs::path& new_dir,
 }
 
 std::optional<Lock> read_lock(const fs::path& lock) {
-  auto text = read_text(lock);
+  auto text = read_lock_text(lock);
   if (!text) return std::nullopt;
   auto value = nlohmann::json::parse(*text, nullptr, false);
   // rclone creates the file before it writes it: what is empty or cut short may be the lock
   // of a run that has just begun. It counts only when it reads the same a moment later.
   if (value.is_discarded()) {
     std::this_thread::sleep_for(lock_reread_delay);
-    text = read_text(lock);
+    text = read_lock_text(lock);
     if (!text) return std::nullopt;
     value = nlohmann::json::parse(*text, nullptr, false);
   }

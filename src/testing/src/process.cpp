@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <exception>
+#include <fstream>
+#include <string>
 #include <stdexcept>
 
 namespace wrenharbor_testing {
@@ -39,6 +41,27 @@ ChildOutcome run_in_child(const std::function<ChildOutcome()>& body) {
   int status = 0;
   if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
   return outcome;
+}
+
+namespace {
+
+// The data segment of this process in bytes, as the memory limit counts it.
+std::size_t data_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmData:")) return std::stoull(line.substr(7)) * 1024;
+  throw std::runtime_error("no VmData in /proc/self/status");
+}
+
+}  // namespace
+
+ChildOutcome run_bounded(const std::function<ChildOutcome()>& body, unsigned seconds, std::size_t memory) {
+  return run_in_child([&] {
+    const rlimit limit{data_bytes() + memory, data_bytes() + memory};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) throw std::runtime_error("setrlimit failed");
+    ::alarm(seconds);
+    return body();
+  });
 }
 
 FewFileHandles::FewFileHandles(int spare) {

@@ -166,11 +166,13 @@ struct Settings {
   // Loads "settings.toml" from the settings folder (`dir()`), or from `dir` for the
   // second form. A missing file gives the defaults; a file that exists but cannot be
   // examined, read or parsed is an error "cannot read {file}: ...". The older
-  // single-account layout is migrated and saved.
-  static Result<Settings> load();
-  static Result<Settings> load_from(const std::filesystem::path& dir);
+  // single-account layout is migrated and saved. A second account with the id of an
+  // earlier one is left out, with a translated sentence about it appended to `notes`.
+  static Result<Settings> load(std::vector<std::string>* notes = nullptr);
+  static Result<Settings> load_from(const std::filesystem::path& dir, std::vector<std::string>* notes = nullptr);
 
-  // Makes the folder private (0700) and replaces "settings.toml" atomically (a new
+  // Makes the folder private (`create_private_dir`; a folder that its owner made
+  // read-only is an error that says so) and replaces "settings.toml" atomically (a new
   // file gets mode 0600).
   Result<void> save() const;
   Result<void> save_to(const std::filesystem::path& dir) const;
@@ -265,22 +267,34 @@ bool filters_match_last_resync(std::string_view filter_text, std::optional<std::
 // on is resolved again). A link to a place that does not exist yet stands for its target.
 std::filesystem::path resolve(const std::filesystem::path& path);
 // Nothing when `folder` may be an account's folder, else an error holding the translated
-// sentence that says why not. `home` is "/" when there is no home folder. The second form
-// takes the settings folder (the default is `Settings::dir()`).
+// sentence that says why not: among others a path with a control character, a loop of
+// symbolic links, and a folder inside or above the settings folder, the data folder or
+// rclone's configuration file. `home` is "/" when there is no home folder. The second form
+// takes the settings folder, which is also the data folder (the default is `Settings::dir()`).
 Result<void> check_local_dir(const std::filesystem::path& folder, const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& other_dirs);
 Result<void> check_local_dir(const std::filesystem::path& folder, const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& other_dirs,
                              const std::filesystem::path& settings_dir);
 
+// Nothing when `path` (a folder, a relative path or a file handed over) holds no control
+// character; else an error with the translated sentence that names the account. Every
+// command that takes a path asks this first.
+Result<void> path_without_controls(const Account& account, std::string_view path);
+
 // A free folder for a new account: accounts_root(home)/name, else "name 2", "name 3", ...:
 // the first that is not in `taken` and has no entry on disk (not even a dangling link).
 std::filesystem::path new_account_dir(const std::filesystem::path& home, std::string_view name,
                                       const std::vector<std::filesystem::path>& taken);
 
-// Creates the folder and its missing parents with mode 0700 and narrows an existing
-// folder's permission bits to exactly 0700.
+// Creates the folder and its missing parents with mode 0700 and takes the group's and
+// others' permission bits from an existing folder; the owner's are never added to.
 IoStatus create_private_dir(const std::filesystem::path& dir);
+
+// Nothing when the application may write in its own folder; an error with a translated
+// sentence when the owner made it read-only (a folder of another owner is left to the
+// writers, whose errors name it).
+Result<void> require_writable_dir(const std::filesystem::path& dir);
 
 }  // namespace wrenharbor_core::settings
 

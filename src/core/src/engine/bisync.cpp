@@ -9,6 +9,7 @@
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/ondemand.hpp"
 #include "wrenharbor_core/providers.hpp"
+#include "wrenharbor_core/read_file.hpp"
 
 namespace wrenharbor_core::engine {
 
@@ -18,19 +19,11 @@ namespace {
 // Without it the remote-control bisync allows no deletion at all.
 constexpr int max_delete_percent = 50;
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::error_code code;
-  if (!fs::is_regular_file(path, code)) return std::nullopt;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return text;
+// rclone's checksum beside the filter file: a line, never a link.
+std::optional<std::string> read_checksum(const fs::path& path) {
+  auto text = files::read_regular(path, files::small_file_cap, files::Links::Refuse);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // A side whose listing and its older copy are both gone: bisync cannot compare and
@@ -173,7 +166,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   const fs::path filters_file = settings::Settings::filters_file(id);
   if (auto written = vetra_atomic::atomic_write(filters_file, filter_text); !written)
     return fail(written.error().message());
-  const auto companion = read_text(fs::path(filters_file.string() + ".md5"));
+  const auto companion = read_checksum(fs::path(filters_file.string() + ".md5"));
 
   const fs::path work_dir = settings::Settings::bisync_dir();
   const std::string session = listings::session_name(account.local_dir, account.remote_fs());

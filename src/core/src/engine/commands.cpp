@@ -34,7 +34,18 @@ fs::path without_trailing_slash(const fs::path& path) {
 
 // "{path}: {error}" for one path handed over by the file manager; the pattern itself is not
 // translated, only the error.
-std::string path_error(const fs::path& path, const Error& cause) { return settings::display(path) + ": " + cause.render(); }
+std::string path_error(const fs::path& path, const Error& cause) {
+  return settings::display_controls(path.native()) + ": " + cause.render();
+}
+
+// A command's path with a control character is refused with a message that names the
+// account; true when it was.
+bool refused(Engine& engine, const settings::Account& account, std::string_view path) {
+  auto plain = settings::path_without_controls(account, path);
+  if (plain) return false;
+  engine.error(account.id, plain.error().render());
+  return true;
+}
 
 void clear_last_sync(std::map<std::string, Runtime>& runtimes, const std::string& account) {
   if (auto runtime = runtimes.find(account); runtime != runtimes.end()) runtime->second.last_sync.reset();
@@ -98,6 +109,7 @@ void Engine::on(const Command::EditAccount& command) {
   if (!name.empty() && name != live->name) live->name = std::string(name);
 
   if (without_trailing_slash(command.folder) != without_trailing_slash(old.local_dir)) {
+    if (refused(*this, old, command.folder.native())) return;
     if (syncing) {
       error(std::nullopt, std::string(t("Wait until the sync is complete, then change the folder.")));
       return;
@@ -129,6 +141,12 @@ void Engine::on(const Command::EditAccount& command) {
 }
 
 void Engine::on(const Command::ListFolder& command) {
+  if (const settings::Account* account = settings.account(command.account)) {
+    if (auto plain = settings::path_without_controls(*account, command.path); !plain) {
+      emitter.send(Event{Event::FolderListing{command.account, command.path, std::unexpected(plain.error().render())}});
+      return;
+    }
+  }
   auto listed = list_dir(command.account, command.path);
   if (listed) {
     emitter.send(Event{Event::FolderListing{command.account, command.path, std::move(*listed)}});
@@ -141,7 +159,7 @@ void Engine::on(const Command::ListFolder& command) {
 
 void Engine::on(const Command::SetKeep& command) {
   settings::Account* account = settings.account(command.account);
-  if (!account) return;
+  if (!account || refused(*this, *account, command.folder)) return;
   const bool was_online_only = account->online_only.contains(command.folder);
   account->set_keep(command.folder, command.keep);
   const bool pinned_now = account->pinned.contains(command.folder);
@@ -153,7 +171,7 @@ void Engine::on(const Command::SetKeep& command) {
 
 void Engine::on(const Command::SetOnlineOnly& command) {
   settings::Account* account = settings.account(command.account);
-  if (!account || !account->set_online_only(command.folder)) return;
+  if (!account || refused(*this, *account, command.folder) || !account->set_online_only(command.folder)) return;
   save();
   check_local_folders(command.account);
   clear_last_sync(runtimes, command.account);
@@ -269,7 +287,7 @@ void Engine::on(const Command::ResolveConflict& command) {
 
 void Engine::on(const Command::FreeUpFolder& command) {
   settings::Account* account = settings.account(command.account);
-  if (!account || !account->free_up(command.folder)) return;
+  if (!account || refused(*this, *account, command.folder) || !account->free_up(command.folder)) return;
   save();
   clear_last_sync(runtimes, command.account);
 }
@@ -279,7 +297,7 @@ void Engine::on(const Command::OpenPlaceholder& command) { open_placeholder(comm
 void Engine::on(const Command::KeepLocalOnly& command) {
   if (!settings::is_safe_relative(command.folder) || command.folder.find('/') != std::string::npos) return;
   settings::Account* account = settings.account(command.account);
-  if (!account) return;
+  if (!account || refused(*this, *account, command.folder)) return;
   account->local_only.insert(command.folder);
   save();
   check_local_folders(command.account);

@@ -7,6 +7,7 @@
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/providers.hpp"
+#include "wrenharbor_core/read_file.hpp"
 
 namespace wrenharbor_core::engine {
 
@@ -74,18 +75,15 @@ constexpr std::size_t few_files = 5;
 
 // The number of file lines of a bisync listing; none when it cannot be read.
 std::optional<std::size_t> listed_files(const fs::path& listing) {
-  FILE* file = std::fopen(listing.c_str(), "rb");
-  if (!file) return std::nullopt;
+  // The shared reader: a pipe or a link to a device in the listing's place is no listing.
+  auto text = files::read_regular(listing, files::large_file_cap, files::Links::Refuse);
+  if (!text) return std::nullopt;
   std::size_t count = 0;
   bool line_start = true;
-  int c = 0;
-  while ((c = std::fgetc(file)) != EOF) {
+  for (const char c : *text) {
     if (line_start && c != '#' && c != '\n') ++count;
     line_start = c == '\n';
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
   return count;
 }
 

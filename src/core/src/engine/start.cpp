@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/listings.hpp"
+#include "wrenharbor_core/read_file.hpp"
 
 namespace wrenharbor_core::engine {
 
@@ -21,16 +20,14 @@ namespace {
 Result<void> private_dir(const fs::path& dir) {
   auto made = settings::create_private_dir(dir);
   if (!made) return fail(made.error().message());
-  return {};
+  return settings::require_writable_dir(dir);
 }
 
+// The user's own rclone configuration, which may be a link.
 std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  auto text = files::read_regular(file, files::text_file_cap, files::Links::Follow);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Copies the accounts' sections of the user's own rclone configuration into the new file;
@@ -90,7 +87,8 @@ Engine::Engine(rclone::Rclone daemon, Emitter emitter_value, Sender<Command> com
 
 Result<Engine> Engine::start(Emitter emitter, Sender<Command> commands, std::optional<fs::path> rclone_fallback,
                              rclone::EnvPairs daemon_env) {
-  auto loaded = settings::Settings::load();
+  std::vector<std::string> left_out;
+  auto loaded = settings::Settings::load(&left_out);
   if (!loaded) return std::unexpected(loaded.error());
   settings::Settings settings = std::move(*loaded);
 
@@ -119,6 +117,7 @@ Result<Engine> Engine::start(Emitter emitter, Sender<Command> commands, std::opt
   auto version = daemon->version();
   if (!version) return std::unexpected(version.error());  // dropping the handle stops the daemon
   emitter.send(Event{Event::RcloneVersion{*version, *program}});
+  for (auto& text : left_out) emitter.send(Event{Event::Error{std::move(text), std::nullopt}});
 
   if (!narrowed) {
     emitter.send(Event{Event::Info{

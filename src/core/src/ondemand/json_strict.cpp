@@ -1,12 +1,10 @@
 #include "json_strict.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "vetra_atomic/atomic.hpp"
+#include "wrenharbor_core/read_file.hpp"
 
 namespace wrenharbor_core::jsonio {
 
@@ -146,37 +144,10 @@ Result<void> save_atomically(const std::filesystem::path& file, std::string_view
 }
 
 std::expected<std::string, int> read_whole_file(const std::string& path) {
-  // Non-blocking, so that a pipe in the file's place cannot hold the engine; only a
-  // regular file is read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(errno);
-  struct stat status{};
-  int refused = 0;
-  if (::fstat(fd, &status) != 0)
-    refused = errno;
-  else if (S_ISDIR(status.st_mode))
-    refused = EISDIR;
-  else if (!S_ISREG(status.st_mode))
-    refused = EINVAL;
-  if (refused != 0) {
-    ::close(fd);
-    return std::unexpected(refused);
-  }
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(code);
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  // The state files grow with the number of files of an account.
+  auto read = files::read_regular(path, files::large_file_cap, files::Links::Follow);
+  if (!read) return std::unexpected(read.error().code());
+  return std::move(*read);
 }
 
 }  // namespace wrenharbor_core::jsonio

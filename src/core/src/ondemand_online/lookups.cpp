@@ -89,6 +89,8 @@ Result<std::pair<settings::Account, std::string>> Engine::account_of_file(
   for (const auto& account : accounts) {
     auto rel = ondemand::relative(account.local_dir, path);
     if (!rel) continue;
+    if (auto plain = settings::path_without_controls(account, path.native()); !plain)
+      return std::unexpected(std::move(plain.error()));
     std::vector<fs::path> others;
     for (const auto& other : accounts)
       if (other.id != account.id) others.push_back(other.local_dir);

@@ -18,6 +18,7 @@
 
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_core/read_file.hpp"
 
 namespace wrenharbor_core::rclone {
 
@@ -91,12 +92,10 @@ void ask_to_quit(Client& client) {
 // A daemon that an earlier run did not stop: ask it to quit when it still answers to the
 // password of its session file. Its end is not awaited.
 void stop_leftover(const fs::path& session_file) {
-  std::ifstream in(session_file, std::ios::binary);
-  if (!in) return;  // no file (or unreadable): nothing to go by
-  std::ostringstream text;
-  text << in.rdbuf();
-  in.close();
-  if (auto session = Session::parse(text.str())) {
+  // Only the file that an earlier start wrote: a pipe in its place would hold the start.
+  auto text = files::read_regular(session_file, files::small_file_cap, files::Links::Refuse);
+  if (!text && text.error().not_found()) return;  // nothing to go by
+  if (auto session = text ? Session::parse(*text) : std::nullopt) {
     Client old(session->port, session->pass, 10s);
     if (old.call("rc/noop", Json::object())) ask_to_quit(old);
   }

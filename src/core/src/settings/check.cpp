@@ -2,11 +2,11 @@
 // the accounts root or the settings folder. Also the folders of other sync applications.
 #include <sys/stat.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "settings_internal.hpp"
+#include "wrenharbor_core/read_file.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/settings.hpp"
 
@@ -16,16 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Another program's configuration: a link is fine, a pipe in its place would hold every
+// folder check.
 std::optional<std::string> read_text(const fs::path& file) {
-  // Only a regular file: a pipe in its place would hold every folder check.
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  auto text = files::read_regular(file, files::text_file_cap, files::Links::Follow);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -102,7 +98,9 @@ std::optional<fs::path> dangling_target(const fs::path& path) {
   return target.is_absolute() ? target : path.parent_path() / target;
 }
 
-fs::path resolve_hops(const fs::path& path, int hops) {
+// `looped` is set when a loop of symbolic links (or a chain too long to follow) stopped the
+// resolution: what is left is the link's own path, not where anything lies.
+fs::path resolve_hops(const fs::path& path, int hops, bool& looped) {
   std::string text = path.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   fs::path current(text);
@@ -115,10 +113,11 @@ fs::path resolve_hops(const fs::path& path, int hops) {
   std::error_code error;
   fs::path base = fs::canonical(current, error);
   if (error) {
+    if (error == std::errc::too_many_symbolic_link_levels || hops >= MAX_HOPS) looped = true;
     // A link to a place that does not exist yet lies where it points, not where it stands:
     // a folder made through it would be made there.
     auto target = hops < MAX_HOPS ? dangling_target(current) : std::nullopt;
-    base = target ? resolve_hops(*target, hops + 1) : current;
+    base = target ? resolve_hops(*target, hops + 1, looped) : current;
   }
   fs::path result;
   for (const auto& part : base) {
@@ -138,24 +137,34 @@ fs::path resolve_hops(const fs::path& path, int hops) {
     result /= *it;
   }
   // A climb can land on a name that does exist (a link among them): resolve that path again.
-  if (climbed && hops < MAX_HOPS) return resolve_hops(result, hops + 1);
+  if (climbed) {
+    if (hops >= MAX_HOPS) looped = true;
+    else return resolve_hops(result, hops + 1, looped);
+  }
   return result;
 }
 
-}  // namespace
+// The places of the application itself that no account may sync, nor hold: the settings
+// folder, the data folder and rclone's configuration file (with every sign-in), each where
+// it really lies.
+struct OwnPlaces {
+  std::vector<fs::path> folders;
+  fs::path rclone_config;
+};
 
-fs::path resolve(const fs::path& path) { return resolve_hops(path, 0); }
-
-Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs) {
-  return check_local_dir(folder, home, other_dirs, Settings::dir());
-}
-
-Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs,
-                             const fs::path& settings_dir) {
+Result<void> check_with_own_places(const fs::path& folder, const fs::path& home,
+                                   const std::vector<fs::path>& other_dirs, const OwnPlaces& own) {
   const auto apps = other_clients::folders(home);
   if (!folder.is_absolute()) return fail(std::string(t("Select a full folder path.")));
-  const fs::path chosen = resolve(folder);
+  // The system would see the path only up to a NUL, rclone all of it: two different folders.
+  if (has_control(folder.native()))
+    return fail(std::string(t("Select a folder whose path has no control characters, such as a line break or a tab.")));
+  bool looped = false;
+  const fs::path chosen = resolve_hops(folder, 0, looped);
   const std::string shown = display(folder);
+  if (looped)
+    return fail(tf("Wrenharbor cannot open {folder}: {error}",
+                   {{"folder", shown}, {"error", std::make_error_code(std::errc::too_many_symbolic_link_levels).message()}}));
   if (chosen.parent_path() == chosen || chosen == resolve(home))
     return fail(tf("Select a folder inside your home folder, not {folder}.", {{"folder", shown}}));
   if (chosen == resolve(accounts_root(home))) {
@@ -166,8 +175,9 @@ Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const
   if (lies_in(chosen, resolve(home / "Library" / "CloudStorage")))
     return fail(tf("{folder} belongs to a different cloud app (macOS CloudStorage). Select a different folder.",
                    {{"folder", shown}}));
-  if (lies_in(chosen, resolve(settings_dir)))
-    return fail(std::string(t("Select a folder outside the Wrenharbor settings folder.")));
+  for (const auto& place : own.folders)
+    if (lies_in(chosen, resolve(place)))
+      return fail(std::string(t("Select a folder outside the Wrenharbor settings folder.")));
   for (const auto& app : apps) {
     const fs::path other = resolve(app);
     if (lies_in(other, chosen) || lies_in(chosen, other))
@@ -185,7 +195,41 @@ Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const
           "A different account syncs {folder}. Each account needs a folder of its own, and one folder must not be inside the other.",
           {{"folder", display(dir)}}));
   }
+  // A folder above them would send the settings, the state and every sign-in online.
+  for (const auto& place : own.folders)
+    if (lies_in(resolve(place), chosen))
+      return fail(tf("{folder} holds the Wrenharbor settings folder {settings}. Select a folder that does not hold it.",
+                     {{"folder", shown}, {"settings", display(place)}}));
+  if (lies_in(resolve(own.rclone_config), chosen))
+    return fail(tf(
+        "{folder} holds the rclone configuration file {file}, with the sign-ins of your accounts. Select a folder that does not hold it.",
+        {{"folder", shown}, {"file", display(own.rclone_config)}}));
   return {};
+}
+
+}  // namespace
+
+fs::path resolve(const fs::path& path) {
+  bool looped = false;
+  return resolve_hops(path, 0, looped);
+}
+
+Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs) {
+  return check_with_own_places(folder, home, other_dirs,
+                               {{Settings::dir(), Settings::data_dir()}, Settings::dir() / "rclone.conf"});
+}
+
+Result<void> check_local_dir(const fs::path& folder, const fs::path& home, const std::vector<fs::path>& other_dirs,
+                             const fs::path& settings_dir) {
+  // The data folder is the settings folder.
+  return check_with_own_places(folder, home, other_dirs, {{settings_dir}, settings_dir / "rclone.conf"});
+}
+
+Result<void> path_without_controls(const Account& account, std::string_view path) {
+  if (!has_control(path)) return {};
+  return fail(tf("The account \"{name}\" cannot use {path}: it holds a control character, such as a line break or a tab.",
+                 {{"name", display_controls(account.name.empty() ? account.id : account.name)},
+                  {"path", display_controls(path)}}));
 }
 
 fs::path new_account_dir(const fs::path& home, std::string_view name, const std::vector<fs::path>& taken) {

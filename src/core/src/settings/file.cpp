@@ -6,6 +6,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "settings_internal.hpp"
 #include "vetra_atomic/atomic.hpp"
 #include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/read_file.hpp"
 #include "wrenharbor_core/settings.hpp"
 
 namespace wrenharbor_core::settings {
@@ -237,6 +239,39 @@ Result<Conflict> read_conflict(const toml::table& table) {
   return conflict;
 }
 
+// The account's path-like values with their keys: the folder on this computer, the folder
+// online and the sets of folders that the user chose.
+std::vector<std::pair<std::string_view, std::string_view>> path_values(const Account& account) {
+  std::vector<std::pair<std::string_view, std::string_view>> values = {{"local_dir", account.local_dir.native()},
+                                                                       {"remote_path", account.remote_path}};
+  const std::pair<std::string_view, const PathSet*> sets[] = {
+      {"pinned", &account.pinned},           {"online_only", &account.online_only},
+      {"pending_free", &account.pending_free}, {"pending_pin", &account.pending_pin},
+      {"pending_unpin", &account.pending_unpin}, {"local_only", &account.local_only}};
+  for (const auto& [key, set] : sets)
+    for (const auto& entry : *set) values.emplace_back(key, entry);
+  return values;
+}
+
+// A hand-edited file can put a NUL or a line break into a path: the system would then see
+// one folder and rclone another. Such an account is refused as a whole.
+Result<void> refuse_controls(const Account& account) {
+  for (const auto& [key, value] : path_values(account)) {
+    if (!has_control(value)) continue;
+    return fail(i18n::tf("The account \"{name}\" has a control character, such as a line break or a tab, in {key}: {value}",
+                         {{"name", display_controls(account.name.empty() ? account.id : account.name)},
+                          {"key", std::string(key)},
+                          {"value", display_controls(value)}}));
+  }
+  return {};
+}
+
+Result<void> refuse_program_controls(const fs::path& program) {
+  if (!has_control(program.native())) return {};
+  return fail(i18n::tf("The setting {key} has a control character, such as a line break or a tab: {value}",
+                       {{"key", "rclone_path"}, {"value", display_controls(program.native())}}));
+}
+
 Result<Account> read_account(const toml::table& table) {
   Account account;
   WRENHARBOR_TRY(read_string(table, "id", account.id));
@@ -268,6 +303,7 @@ Result<Account> read_account(const toml::table& table) {
   }
   if (!is_valid_account_id(account.id))
     return fail("the account id \"" + account.id + "\"" + where(table) + " is not a valid rclone remote name");
+  WRENHARBOR_TRY(refuse_controls(account));
   return account;
 }
 
@@ -286,6 +322,7 @@ Result<toml::table> parse_text(std::string_view text) {
 Result<Settings> read_settings(const toml::table& table) {
   Settings settings;
   WRENHARBOR_TRY(read_path(table, "rclone_path", settings.rclone_path));
+  WRENHARBOR_TRY(refuse_program_controls(settings.rclone_path));
   WRENHARBOR_TRY(read_unsigned(table, "sync_interval_minutes", settings.sync_interval_minutes));
   WRENHARBOR_TRY(read_bool(table, "download_blocked_files", settings.download_blocked_files));
   WRENHARBOR_TRY(read_bool(table, "start_at_login", settings.start_at_login));
@@ -339,24 +376,34 @@ Result<OneAccountSettings> read_legacy(const toml::table& table) {
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
+// A settings file may be a link (a dotfile manager's); its size grows with the accounts' sets.
 Result<std::string> read_whole(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text(errno));
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(errno_text(error));
+  auto read = files::read_regular(file, files::large_file_cap, files::Links::Follow);
+  if (!read) return fail(read.error().message());
+  return std::move(*read);
+}
+
+// Two accounts with one id would share one rclone remote, filter file, snapshot and
+// on-demand record, and only the first could be reached. The first stays; each later one is
+// left out, and the note says so, because the next save writes the settings without it.
+std::vector<std::string> drop_duplicate_ids(std::vector<Account>& accounts) {
+  std::vector<std::string> notes;
+  std::vector<Account> kept;
+  for (auto& account : accounts) {
+    auto first = std::find_if(kept.begin(), kept.end(), [&](const Account& k) { return k.id == account.id; });
+    if (first == kept.end()) {
+      kept.push_back(std::move(account));
+      continue;
     }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    notes.push_back(i18n::tf(
+        "Two accounts have the id \"{id}\": \"{name}\" and \"{other}\". Wrenharbor leaves out the second one, \"{other}\", and removes it from the settings at the next save. Its folder {folder} stays on this computer.",
+        {{"id", account.id},
+         {"name", display_controls(first->name)},
+         {"other", display_controls(account.name)},
+         {"folder", display_controls(account.local_dir.native())}}));
   }
-  ::close(fd);
-  return text;
+  accounts = std::move(kept);
+  return notes;
 }
 
 bool exists_no_follow(const fs::path& path) {
@@ -367,6 +414,8 @@ bool exists_no_follow(const fs::path& path) {
 }  // namespace
 
 Result<std::string> Settings::to_toml() const {
+  // Nothing is written that a later load would refuse.
+  if (auto usable = refuse_program_controls(rclone_path); !usable) return std::unexpected(std::move(usable).error());
   Emitter out;
   out.key_string("rclone_path", rclone_path.native());
   out.key_unsigned("sync_interval_minutes", sync_interval_minutes);
@@ -378,6 +427,7 @@ Result<std::string> Settings::to_toml() const {
     // A file with such an id could not be loaded again.
     if (!is_valid_account_id(account.id))
       return fail("the account id \"" + account.id + "\" is not a valid rclone remote name");
+    if (auto usable = refuse_controls(account); !usable) return std::unexpected(std::move(usable).error());
     emit_account(out, account);
   }
   return out.finish();
@@ -389,9 +439,9 @@ Result<Settings> Settings::from_toml(std::string_view text) {
   return read_settings(*table);
 }
 
-Result<Settings> Settings::load() { return load_from(dir()); }
+Result<Settings> Settings::load(std::vector<std::string>* notes) { return load_from(dir(), notes); }
 
-Result<Settings> Settings::load_from(const fs::path& dir) {
+Result<Settings> Settings::load_from(const fs::path& dir, std::vector<std::string>* notes) {
   using i18n::tf;
   const fs::path file = dir / "settings.toml";
   auto context = [&] { return tf("cannot read {file}", {{"file", file.string()}}); };
@@ -415,7 +465,11 @@ Result<Settings> Settings::load_from(const fs::path& dir) {
   if (!table) return fail(std::move(table).error().context(context()));
   auto settings = read_settings(*table);
   if (!settings) return fail(std::move(settings).error().context(context()));
-  if (!settings->accounts.empty()) return settings;
+  if (!settings->accounts.empty()) {
+    auto dropped = drop_duplicate_ids(settings->accounts);
+    if (notes) notes->insert(notes->end(), dropped.begin(), dropped.end());
+    return settings;
+  }
 
   auto legacy = read_legacy(*table);
   if (!legacy) return fail(std::move(legacy).error().context(context()));
@@ -433,6 +487,7 @@ Result<Settings> Settings::load_from(const fs::path& dir) {
   account.blocked_files = std::move(legacy->blocked_files);
   account.needs_resync = legacy->needs_resync.value_or(true);
   account.awaiting_selection = legacy->awaiting_selection;
+  if (auto usable = refuse_controls(account); !usable) return fail(std::move(usable).error().context(context()));
   settings->accounts.push_back(std::move(account));
 
   const std::string& id = settings->accounts.back().id;
@@ -454,6 +509,7 @@ Result<void> Settings::save_to(const fs::path& dir) const {
   // The errors go out as they are: the caller puts them into its own sentence, and the
   // atomic writer's already name the file.
   if (auto made = create_private_dir(dir); !made) return fail(made.error().message());
+  if (auto writable = require_writable_dir(dir); !writable) return writable;
   auto text = to_toml();
   if (!text) return std::unexpected(std::move(text).error());
   auto written = vetra_atomic::WriteOptions{}.atomic_write(dir / "settings.toml", *text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings_internal.hpp"
+#include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/settings.hpp"
 
 namespace wrenharbor_core::settings {
@@ -111,9 +112,19 @@ IoStatus create_private_dir(const fs::path& dir) {
   struct stat status {};
   if (::stat(dir.c_str(), &status) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   if (!S_ISDIR(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
-  if ((status.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+  // Narrowed, never widened: a folder that its owner made read-only stays so, and the save
+  // says so instead of undoing the owner's choice.
+  if ((status.st_mode & 0077) != 0 && ::chmod(dir.c_str(), status.st_mode & 0700) != 0)
     return std::unexpected(std::error_code(errno, std::generic_category()));
   return {};
+}
+
+Result<void> require_writable_dir(const fs::path& dir) {
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) != 0 || status.st_uid != ::geteuid()) return {};
+  if ((status.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR)) return {};
+  return fail(i18n::tf("Wrenharbor cannot write in its folder {folder}, because the folder is read-only. Give yourself write access to it.",
+                       {{"folder", display(dir)}}));
 }
 
 }  // namespace wrenharbor_core::settings

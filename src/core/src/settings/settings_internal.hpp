@@ -13,6 +13,13 @@ std::string lower(std::string_view text);
 std::string_view trim_space(std::string_view text);
 // True when the text holds Unicode white space or a C0/C1 control character.
 bool has_space_or_control(std::string_view text);
+// True when the text holds a C0 or C1 control character or DEL, NUL included. A path with
+// one is cut short at a NUL by every system call while rclone receives it whole, and breaks
+// the line-based files that rclone and the application keep.
+bool has_control(std::string_view text);
+// The text for a message, each control character written as "\x09" (C1 ones as "\u0085")
+// and invalid UTF-8 as U+FFFD.
+std::string display_controls(std::string_view text);
 // True when every character is a letter, a digit or one of "_-.+@ " (rclone's remote names).
 bool is_remote_name_text(std::string_view text);
 

@@ -122,6 +122,45 @@ std::string_view trim_space(std::string_view text) {
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+namespace {
+
+bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+bool has_control(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (is_control(c)) return true;
+  }
+  return false;
+}
+
+std::string display_controls(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::string out;
+  for (int32_t at = 0; at < length;) {
+    const int32_t start = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else if (is_control(c)) {
+      out += c <= 0x7F ? "\\x" : "\\u00";
+      out += hex[(c >> 4) & 15];
+      out += hex[c & 15];
+    } else {
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+    }
+  }
+  return out;
+}
+
 bool has_space_or_control(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());

@@ -24,6 +24,7 @@
 
 #include "../settings/settings_internal.hpp"
 #include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/read_file.hpp"
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_core/sftp.hpp"
 
@@ -256,30 +257,12 @@ std::optional<std::string> parse_private_key(std::string_view text) {
   return public_line(public_key, comment_text);
 }
 
-// The whole content of a file; the error is the system's text.
-Result<std::string> read_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
-  std::string out;
-  struct stat status{};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0 && status.st_size < (1 << 20))
-    out.reserve(static_cast<std::size_t>(status.st_size));  // a key file is read without regrowing
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      OPENSSL_cleanse(buffer, sizeof buffer);
-      ::close(fd);
-      return fail(std::strerror(code));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  OPENSSL_cleanse(buffer, sizeof buffer);
-  ::close(fd);
-  return out;
+// The whole content of a key file, which only this application or rclone writes (never
+// as a link); the error is the reader's text. The shared reader wipes what it lets go of.
+Result<std::string> read_bytes(const fs::path& path, std::size_t max_bytes) {
+  auto read = files::read_regular(path, max_bytes, files::Links::Refuse);
+  if (!read) return fail(read.error().message());
+  return std::move(*read);
 }
 
 // The private key text of a seed: the armoured, wrapped OpenSSH format.
@@ -387,7 +370,7 @@ fs::path key_file(const fs::path& settings_dir, std::string_view remote) {
 }
 
 std::optional<std::string> existing_public_key(const fs::path& key_file) {
-  auto text = read_bytes(key_file);
+  auto text = read_bytes(key_file, files::small_file_cap);
   if (!text) return std::nullopt;
   Secret held;
   held.bytes = std::move(*text);
@@ -504,7 +487,7 @@ Result<std::string> read_authorized_keys(rclone::Client& client, std::string_vie
   if (!copied) return std::unexpected(std::move(copied.error()));
 
   const std::string cannot_read(i18n::t("cannot read .ssh/authorized_keys of the server"));
-  auto text = read_bytes(local);
+  auto text = read_bytes(local, files::text_file_cap);  // a server may list many keys
   fs::remove(local, code);
   if (!text) return fail(std::move(text.error()).context(cannot_read));
   if (!settings::is_valid_utf8(*text))

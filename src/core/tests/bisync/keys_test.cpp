@@ -10,6 +10,7 @@
 
 #include "wrenharbor_core/rclone.hpp"
 #include "wrenharbor_core/sftp.hpp"
+#include "wrenharbor_testing/process.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
 namespace {
@@ -225,6 +226,29 @@ TEST(DeviceKey, AFileThatIsNoKeyIsReplacedByANewKey) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().render().starts_with("cannot write " + blocked.string() + ": "))
       << refused.error().render();
+}
+
+// A named pipe or a link to /dev/zero at the key's path: reading it neither waits nor grows,
+// and no new key is written into it (the key would be gone, or the writer would wait).
+TEST(DeviceKey, ASpecialFileAtTheKeyPathIsNeitherReadNorWritten) {
+  wrenharbor_testing::TempDir dir;
+  const fs::path pipe = dir.path() / "ssh-key-pipe";
+  const fs::path zero = dir.path() / "ssh-key-zero";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  for (const fs::path& file : {pipe, zero}) {
+    SCOPED_TRACE(file.string());
+    const auto outcome = wrenharbor_testing::run_bounded(
+        [&]() -> wrenharbor_testing::ChildOutcome {
+          if (sftp::existing_public_key(file)) return {2, "a key was read"};
+          auto made = sftp::device_key(file);
+          if (made) return {3, "a key was made: " + *made};
+          return {0, made.error().render()};
+        },
+        10, std::size_t{256} << 20);
+    EXPECT_EQ(outcome.code, 0) << outcome.said;
+  }
+  EXPECT_EQ(fs::read_symlink(zero), "/dev/zero");
 }
 
 TEST(DeviceKey, AKeyThatOpenSshMadeIsReadWithItsComment) {

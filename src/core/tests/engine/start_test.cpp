@@ -95,6 +95,47 @@ TEST(EngineStart, AnUnreadableSettingsFileIsOneFatalEventAndNothingIsOverwritten
   EXPECT_FALSE(fs::exists(home.settings_dir() / "rclone-session.json"));
 }
 
+// A hand-edited file with two accounts of one id: the second is left out before anything
+// uses it, and the user reads that it is before the start saves the settings without it.
+TEST(EngineStart, ASecondAccountWithTheSameIdIsReportedBeforeTheSaveLeavesItOut) {
+  Home home;
+  home.write_settings({{"acct", "Work"}, {"acct", "Work copy"}});
+  home.write_remotes({"acct"});
+  auto handle = engine::spawn({}, rclone_program(), loopback());
+  Events events;
+  const auto* error = events.until<Event::Error>(handle);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "Two accounts have the id \"acct\": \"Work\" and \"Work copy\". Wrenharbor leaves out the second "
+                         "one, \"Work copy\", and removes it from the settings at the next save. Its folder " +
+                             (home / "sync" / "acct").string() + " stays on this computer.");
+  EXPECT_EQ(error->account, std::nullopt);
+  const auto* settings = events.until<Event::SettingsChanged>(handle);
+  ASSERT_TRUE(settings);
+  ASSERT_EQ(settings->settings.accounts.size(), 1u);
+  EXPECT_EQ(settings->settings.accounts[0].name, "Work");
+  events.drain(handle);
+  handle.shutdown();
+  EXPECT_TRUE(events.all<Event::Fatal>().empty());
+}
+
+// A settings folder that its owner made read-only is not widened behind the owner's back:
+// the start stops with a sentence that says what to change.
+TEST(EngineStart, AReadOnlySettingsFolderIsAFatalSentenceAndStaysReadOnly) {
+  Home home;
+  home.write_settings({});
+  ::chmod(home.settings_dir().c_str(), 0500);
+  auto handle = engine::spawn({}, rclone_program(), loopback());
+  Events events;
+  const auto* fatal = events.until<Event::Fatal>(handle);
+  handle.shutdown();
+  const unsigned mode = mode_of(home.settings_dir());
+  ::chmod(home.settings_dir().c_str(), 0700);
+  ASSERT_TRUE(fatal);
+  EXPECT_EQ(fatal->text, "Wrenharbor cannot write in its folder " + home.settings_dir().string() +
+                             ", because the folder is read-only. Give yourself write access to it.");
+  EXPECT_EQ(mode, 0500u);
+}
+
 TEST(EngineStart, MissingOrBrokenRcloneIsFatal) {
   Home home;
   fs::path beside = fs::read_symlink("/proc/self/exe").parent_path() / "rclone";

@@ -1,6 +1,7 @@
 // bisync work files: names, lines, entries, locks.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <thread>
 
 #include "wrenharbor_core/listings.hpp"
+#include "wrenharbor_core/read_file.hpp"
+#include "wrenharbor_testing/process.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
 namespace {
@@ -119,6 +122,60 @@ TEST(Listings, AddLinesAppendsOnlyNewPaths) {
   ::stat(file.c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+// What stands at a listing or lock path is not always rclone's file: a named pipe would hold
+// the engine until someone writes into it, a link to /dev/zero or a huge sparse file would
+// fill the memory. Each is refused at once, without growing.
+TEST(Listings, SpecialFilesAtWorkFilePathsAreRefusedAtOnce) {
+  TempDir dir("wrenharbor-special");
+  const std::string line = "-        1 - - 2026-12-31T07:49:28.000000000+0000 \"a\"";
+  write_file(dir / "real.lst", line + "\n");
+  write_file(dir / "real.lck", R"({"PID":"4242"})");
+  const auto make = [&](const std::string& kind, const fs::path& at, std::size_t cap) {
+    if (kind == "pipe") return ::mkfifo(at.c_str(), 0600) == 0;
+    if (kind == "zero") return ::symlink("/dev/zero", at.c_str()) == 0;
+    if (kind == "link") return ::symlink((dir / (at.extension() == ".lck" ? "real.lck" : "real.lst")).c_str(), at.c_str()) == 0;
+    // A file beyond the cap that costs no disk space.
+    const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const bool made = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(cap + 1)) == 0;
+    if (fd >= 0) ::close(fd);
+    return made;
+  };
+  for (const std::string kind : {"pipe", "zero", "link", "huge"}) {
+    SCOPED_TRACE(kind);
+    const fs::path listing = dir / (kind + ".path1.lst");
+    const fs::path lock = dir / (kind + ".lck");
+    ASSERT_TRUE(make(kind, listing, wrenharbor_core::files::large_file_cap));
+    ASSERT_TRUE(make(kind, lock, wrenharbor_core::files::small_file_cap));
+    const auto outcome = wrenharbor_testing::run_bounded(
+        [&]() -> wrenharbor_testing::ChildOutcome {
+          std::string said;
+          if (listings::entry(listing, "a")) said += "entry read; ";
+          if (listings::add_lines(listing, {line})) said += "lines added; ";
+          if (listings::read_lock(lock)) said += "lock read; ";
+          return {said.empty() ? 0 : 2, said};
+        },
+        10, std::size_t{256} << 20);
+    EXPECT_EQ(outcome.code, 0) << outcome.said;
+  }
+  // The reader's own sentences.
+  auto not_regular = wrenharbor_core::files::read_regular(dir / "pipe.lck", 100, wrenharbor_core::files::Links::Follow);
+  ASSERT_FALSE(not_regular);
+  EXPECT_EQ(not_regular.error().message(), "not a regular file");
+  auto link = wrenharbor_core::files::read_regular(dir / "link.lck", 100, wrenharbor_core::files::Links::Refuse);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().message(), "a symbolic link stands in the place of the file");
+  EXPECT_EQ(wrenharbor_core::files::read_regular(dir / "link.lck", 100, wrenharbor_core::files::Links::Follow).value(),
+            R"({"PID":"4242"})");
+  auto big = wrenharbor_core::files::read_regular(dir / "real.lck", 13, wrenharbor_core::files::Links::Refuse);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().code(), EFBIG);
+  EXPECT_EQ(wrenharbor_core::files::read_regular(dir / "real.lck", 14, wrenharbor_core::files::Links::Refuse).value(),
+            R"({"PID":"4242"})");
+  // The real files beside them are still read.
+  EXPECT_TRUE(listings::entry(dir / "real.lst", "a"));
+  EXPECT_EQ(listings::read_lock(dir / "real.lck")->pid, 4242);
 }
 
 TEST(Listings, AbortedRunsAndLocks) {

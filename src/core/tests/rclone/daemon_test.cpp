@@ -1,6 +1,7 @@
 // The rclone daemon against the real rclone on loopback.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -180,6 +182,32 @@ TEST(RcloneDaemon, UnusableSessionFilesAreRemovedAndTheStartGoesOn) {
     EXPECT_NE(wrenharbor_testing::read_file(files.dir / "rclone-session.json"), content);
   }
   EXPECT_TRUE(other.running());
+}
+
+// A named pipe in the session file's place would hold the start until someone writes into
+// it: it is removed like any unusable session file, without waiting.
+TEST(RcloneDaemon, APipeAtTheSessionPathDoesNotHoldTheStart) {
+  DaemonFiles files;
+  const fs::path session_file = files.dir / "rclone-session.json";
+  ASSERT_EQ(::mkfifo(session_file.c_str(), 0600), 0);
+  // Should the start wait after all, this writer ends the wait after 8 s.
+  std::atomic<bool> started{false};
+  std::thread unblock([&] {
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    while (!started && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    if (started) return;
+    const int fd = ::open(session_file.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const auto began = std::chrono::steady_clock::now();
+  auto daemon = rclone::Rclone::start(files.paths(), loopback());
+  const auto took = std::chrono::steady_clock::now() - began;
+  started = true;
+  unblock.join();
+  ASSERT_TRUE(daemon) << daemon.error().render();
+  EXPECT_LT(took, 6s);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(session_file)));
+  EXPECT_TRUE(rclone::Session::parse(wrenharbor_testing::read_file(session_file)));
 }
 
 // A listening socket on a loopback port that the test holds.

@@ -94,6 +94,44 @@ TEST_F(LocalDirCheck, OrderAndSentences) {
   for (const auto& c : cases) EXPECT_EQ(check(c.folder, c.others), c.expected) << c.folder;
 }
 
+// A folder above the settings folder would upload the settings, the state and rclone's
+// configuration with every sign-in; a loop of links and a path that the system would cut
+// at a NUL are no folder at all.
+TEST_F(LocalDirCheck, OwnPlacesLoopsAndControlCharactersAreRefused) {
+  const std::string holds_settings = " holds the Wrenharbor settings folder " + settings_dir.string() +
+                                     ". Select a folder that does not hold it.";
+  fs::create_directories(root / "tokens");
+  write_file(root / "tokens" / "rclone.conf", "[a1]\ntype = local\n");
+  fs::create_symlink(root / "tokens" / "rclone.conf", settings_dir / "rclone.conf");
+  fs::create_symlink("loop", root / "loop");
+  fs::create_symlink("ping", root / "pong");
+  fs::create_symlink("pong", root / "ping");
+  const std::string loop_error = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+  EXPECT_EQ(loop_error, "Too many levels of symbolic links");
+  struct Case {
+    fs::path folder;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {home / ".config", (home / ".config").string() + holds_settings},
+      {root / "homelink" / ".config", (root / "homelink" / ".config").string() + holds_settings},
+      {settings_dir, "Select a folder outside the Wrenharbor settings folder."},
+      {root / "tokens", (root / "tokens").string() + " holds the rclone configuration file " +
+                            (settings_dir / "rclone.conf").string() +
+                            ", with the sign-ins of your accounts. Select a folder that does not hold it."},
+      {root / "tokens-new", ""},
+      {root / "loop", "Wrenharbor cannot open " + (root / "loop").string() + ": " + loop_error},
+      {root / "loop" / "new" / "deeper", "Wrenharbor cannot open " + (root / "loop" / "new" / "deeper").string() + ": " +
+                                             loop_error},
+      {root / "ping", "Wrenharbor cannot open " + (root / "ping").string() + ": " + loop_error},
+      {fs::path(home.string() + "/Wrenharbor/A" + std::string(1, '\0') + "/../.."),
+       "Select a folder whose path has no control characters, such as a line break or a tab."},
+      {home / "Wrenharbor" / "a\nb", "Select a folder whose path has no control characters, such as a line break or a tab."},
+      {home / "Wrenharbor" / "caf\u00e9", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(c.folder), c.expected) << c.folder;
+}
+
 TEST(Resolve, CanonicalAncestorAndNormalisedTail) {
   TempDir dir;
   fs::create_directories(dir / "real" / "a");

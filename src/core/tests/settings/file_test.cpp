@@ -263,6 +263,16 @@ TEST(SettingsFile, OnlyAReadableTextIsSaved) {
   EXPECT_NE(refused.error().render().find("not a valid rclone remote name"), std::string::npos);
   EXPECT_EQ(refused.error().render(), "the account id \"a/b\" is not a valid rclone remote name");
   EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
+
+  // Nor a path with a control character.
+  settings.accounts[0].id = "a";
+  settings.accounts[0].name = "A";
+  settings.accounts[0].pinned = {"x\ny"};
+  auto control = settings.save_to(dir.path());
+  ASSERT_FALSE(control);
+  EXPECT_EQ(control.error().render(),
+            "The account \"A\" has a control character, such as a line break or a tab, in pinned: x\\x0Ay");
+  EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
 }
 
 TEST(SettingsFile, SaveErrorsAreReturnedAsTheyAre) {
@@ -348,6 +358,119 @@ TEST(SettingsFile, LayoutWithoutAccountsOrRemoteIsNotRewritten) {
   EXPECT_FALSE(settings->start_at_login);
   EXPECT_TRUE(settings->accounts.empty());
   EXPECT_EQ(read_file(dir / "settings.toml"), text);
+}
+
+// A hand-edited file with a NUL in a path: the system sees the folder up to the NUL, rclone
+// the whole text, so "A\u0000/../.." would sync the home folder. Any control character in a
+// path-like value refuses the file, naming the account and the key.
+TEST(SettingsFile, AControlCharacterInAPathRefusesTheFile) {
+  TempDir dir;
+  struct Case {
+    std::string key_and_value;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"local_dir = \"/home/me/Wrenharbor/A\\u0000/../..\"", "local_dir: /home/me/Wrenharbor/A\\x00/../.."},
+      {"local_dir = \"/home/me/a\\nb\"", "local_dir: /home/me/a\\x0Ab"},
+      {"remote_path = \"Docs\\t2\"", "remote_path: Docs\\x092"},
+      {"pinned = [\"ok\", \"x\\u007f\"]", "pinned: x\\x7F"},
+      {"online_only = [\"a\\u0085b\"]", "online_only: a\\u0085b"},
+      {"pending_free = [\"a\\rb\"]", "pending_free: a\\x0Db"},
+      {"pending_pin = [\"a\\u0001\"]", "pending_pin: a\\x01"},
+      {"pending_unpin = [\"\\u001fa\"]", "pending_unpin: \\x1Fa"},
+      {"local_only = [\"New\\u0000\"]", "local_only: New\\x00"},
+  };
+  const std::string file = (dir / "settings.toml").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key_and_value);
+    write_file(dir / "settings.toml", "[[accounts]]\nid = \"work\"\nname = \"Work\"\n" + c.key_and_value + "\n");
+    auto loaded = Settings::load_from(dir.path());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().render(), "cannot read " + file +
+                                           ": The account \"Work\" has a control character, such as a line break or "
+                                           "a tab, in " + c.shown);
+  }
+  write_file(dir / "settings.toml", "rclone_path = \"/opt/rclone\\u0000x\"\n");
+  auto program = Settings::load_from(dir.path());
+  ASSERT_FALSE(program);
+  EXPECT_EQ(program.error().render(), "cannot read " + file +
+                                          ": The setting rclone_path has a control character, such as a line break or "
+                                          "a tab: /opt/rclone\\x00x");
+  // The older layout is held to the same rule, and is not rewritten.
+  write_file(dir / "settings.toml", "remote = \"onedrive\"\npinned = [\"a\\u0000\"]\n");
+  auto legacy = Settings::load_from(dir.path());
+  ASSERT_FALSE(legacy);
+  EXPECT_EQ(legacy.error().render(), "cannot read " + file +
+                                         ": The account \"OneDrive\" has a control character, such as a line break or "
+                                         "a tab, in pinned: a\\x00");
+  EXPECT_EQ(read_file(dir / "settings.toml"), "remote = \"onedrive\"\npinned = [\"a\\u0000\"]\n");
+  // Sets that the sync itself records keep what the provider named, and a path without
+  // control characters loads as before.
+  write_file(dir / "settings.toml",
+             "[[accounts]]\nid = \"work\"\nname = \"Work\"\nblocked_files = [\"a\\tb\"]\npinned = [\"caf\u00e9 \u2028x\"]\n");
+  auto fine = Settings::load_from(dir.path());
+  ASSERT_TRUE(fine) << fine.error().render();
+  EXPECT_EQ(fine->accounts.at(0).blocked_files, PathSet{"a\tb"});
+}
+
+// Two accounts with one id would share one remote and every per-account file. The first
+// stays; the second is left out with a note that says so, the file keeps both until the
+// next save, and that save writes only the first.
+TEST(SettingsFile, ASecondAccountWithTheSameIdIsLeftOutWithANote) {
+  TempDir dir;
+  const std::string text =
+      "[[accounts]]\nid = \"work\"\nname = \"Work\"\nlocal_dir = \"/home/me/Work\"\n"
+      "[[accounts]]\nid = \"home\"\nname = \"Home\"\nlocal_dir = \"/home/me/Home\"\n"
+      "[[accounts]]\nid = \"work\"\nname = \"Work copy\"\nlocal_dir = \"/home/me/Work copy\"\n";
+  write_file(dir / "settings.toml", text);
+  std::vector<std::string> notes;
+  auto loaded = Settings::load_from(dir.path(), &notes);
+  ASSERT_TRUE(loaded) << loaded.error().render();
+  ASSERT_EQ(loaded->accounts.size(), 2u);
+  EXPECT_EQ(loaded->accounts[0].name, "Work");
+  EXPECT_EQ(loaded->accounts[1].name, "Home");
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "Two accounts have the id \"work\": \"Work\" and \"Work copy\". Wrenharbor leaves out the second "
+                       "one, \"Work copy\", and removes it from the settings at the next save. Its folder /home/me/Work "
+                       "copy stays on this computer."});
+  EXPECT_EQ(read_file(dir / "settings.toml"), text);
+  ASSERT_TRUE(loaded->save_to(dir.path()));
+  notes.clear();
+  auto again = Settings::load_from(dir.path(), &notes);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->accounts, loaded->accounts);
+  EXPECT_TRUE(notes.empty());
+}
+
+// A settings folder that its owner made read-only stays so: the save says so instead of
+// widening the folder's mode. A wider folder is narrowed, and only narrowed.
+TEST(SettingsFile, SaveNeverWidensTheFolderAndAReadOnlyOneIsAClearError) {
+  TempDir dir;
+  const fs::path folder = dir / "s";
+  fs::create_directories(folder);
+  write_file(folder / "settings.toml", "sync_interval_minutes = 7\n");
+  ::chmod(folder.c_str(), 0500);
+  auto saved = [&] {
+    wrenharbor_testing::PermissionsApply as_a_user;
+    return sample().save_to(folder);
+  }();
+  EXPECT_EQ(mode_of(folder), 0500u);
+  ::chmod(folder.c_str(), 0700);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().render(), "Wrenharbor cannot write in its folder " + folder.string() +
+                                        ", because the folder is read-only. Give yourself write access to it.");
+  EXPECT_EQ(read_file(folder / "settings.toml"), "sync_interval_minutes = 7\n");
+
+  const std::pair<mode_t, mode_t> narrowed[] = {{0755, 0700}, {0750, 0700}, {0777, 0700}, {0700, 0700}};
+  for (const auto& [before, after] : narrowed) {
+    ::chmod(folder.c_str(), before);
+    ASSERT_TRUE(Settings{}.save_to(folder)) << std::oct << before;
+    EXPECT_EQ(mode_of(folder), after) << std::oct << before;
+  }
+  ::chmod(folder.c_str(), 0555);
+  ASSERT_TRUE(create_private_dir(folder));
+  EXPECT_EQ(mode_of(folder), 0500u);  // narrowed without the owner's write bit coming back
+  ::chmod(folder.c_str(), 0700);
 }
 
 TEST(SettingsFile, LookupsAndInterval) {

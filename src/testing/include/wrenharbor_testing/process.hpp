@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,11 @@ struct ChildOutcome {
 // message. Suits what must not touch the test process: another user id, a mount
 // namespace, an environment of its own.
 ChildOutcome run_in_child(const std::function<ChildOutcome()>& body);
+
+// Runs `body` like `run_in_child`, in a child that is killed after `seconds` (code -1) and
+// may take only `memory` bytes of data beyond what it holds at the start (running out
+// throws, code 1): for code that must neither wait nor grow without end.
+ChildOutcome run_bounded(const std::function<ChildOutcome()>& body, unsigned seconds, std::size_t memory);
 
 // While it lives, the process can open only `spare` more file descriptors than the lowest
 // free one; the limit it had comes back at the end.
