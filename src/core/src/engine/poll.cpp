@@ -189,10 +189,12 @@ LiveTransfers Engine::report_transfers() {
     } else if (contains(failure, "509 Bandwidth Limit Exceeded")) {
       if (!running->bandwidth_shown) {
         running->bandwidth_shown = true;
-        errors.push_back(i18n::tf("Cannot copy \"{file}\": {reason}", {{"file", rclone::local_name(name)}, {"reason", mega_limit_reason()}}));
+        errors.push_back(i18n::tf("Cannot copy \"{file}\": {reason}",
+                                  {{"file", rclone::local_name(name)}, {"reason", mega_limit_reason()}}));
       }
     } else if (running->error_names.insert(name).second) {
-      errors.push_back(i18n::tf("Cannot sync \"{file}\": {error}", {{"file", rclone::local_name(name)}, {"error", failure}}));
+      errors.push_back(
+          i18n::tf("Cannot sync \"{file}\": {error}", {{"file", rclone::local_name(name)}, {"error", failure}}));
     }
   }
   if (settings.download_blocked_files)
@@ -291,7 +293,8 @@ void Engine::report_changes() {
   for (const auto& [folder, here] : runtime->second.unreadable_folders) {
     if (!here) continue;
     const std::string name = settings::nfc(rclone::local_name(folder));
-    std::erase_if(changes, [&](const auto& change) { return settings::is_at_or_below(settings::nfc(change.path), name); });
+    std::erase_if(changes,
+                  [&](const auto& change) { return settings::is_at_or_below(settings::nfc(change.path), name); });
     if (!stored) continue;
     for (const auto& [path, entry] : stored->files)
       if (settings::is_at_or_below(settings::nfc(path), name)) after.files.emplace(path, entry);
@@ -548,7 +551,8 @@ void Engine::poll_job() {
   // A side that is empty although the last sync saw files on it (a drive that is not
   // connected, a folder emptied by mistake): bisync refuses to sync it. A full sync brings
   // the files back and deletes nothing.
-  for (const auto& [marker, here] : {std::pair{"Empty current Path1 listing", true}, std::pair{"Empty current Path2 listing", false}}) {
+  for (const auto& [marker, here] :
+       {std::pair{"Empty current Path1 listing", true}, std::pair{"Empty current Path2 listing", false}}) {
     if (!contains(whole, marker) || !account || account->needs_resync) continue;
     account->needs_resync = true;
     save();

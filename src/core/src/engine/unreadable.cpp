@@ -43,7 +43,8 @@ std::optional<std::string> folder_of(std::string_view after_error) {
 bool readable_again(Engine& engine, const settings::Account& account, const std::string& folder, bool here) {
   const std::string group = "wrenharbor-readable/" + account.id;
   const std::string fs_text = here ? settings::display(account.local_dir) : account.remote_fs();
-  auto listed = engine.rclone.client().call("operations/list", rclone::Json{{"fs", fs_text}, {"remote", folder}, {"_group", group}});
+  auto listed = engine.rclone.client().call("operations/list",
+                                            rclone::Json{{"fs", fs_text}, {"remote", folder}, {"_group", group}});
   auto stats = engine.rclone.client().call("core/stats", rclone::Json{{"group", group}});
   (void)engine.rclone.client().call("core/stats-delete", rclone::Json{{"group", group}});
   if (!listed) return contains(listed.error().render(), "directory not found");
