@@ -467,4 +467,38 @@ Result<void> release_lock(const fs::path& lock, std::optional<pid_t> pid) {
   return {};
 }
 
+Result<void> remove_folder(const fs::path& listing, std::string_view folder) {
+  std::ifstream in(listing, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return {};
+    std::error_code ec(errno, std::generic_category());
+    return fail("cannot read " + listing.string() + ": " + ec.message());
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  const auto inside = [&](std::string_view line) {
+    if (line.starts_with('#') || !line.ends_with('"')) return false;
+    auto open = line.find(" \"");
+    if (open == std::string_view::npos || open + 2 > line.size() - 1) return false;
+    auto name = unescape(line.substr(open + 2, line.size() - 1 - (open + 2)));
+    return name && (*name == folder || (name->starts_with(folder) && name->size() > folder.size() &&
+                                        (*name)[folder.size()] == '/'));
+  };
+  std::string content;
+  bool removed = false;
+  for (std::string_view line : split_lines(text)) {
+    if (inside(line)) {
+      removed = true;
+      continue;
+    }
+    content += line;
+    content += '\n';
+  }
+  if (!removed) return {};
+  auto written = vetra_atomic::atomic_write(listing, content);
+  if (!written) return fail(written.error().message());
+  return {};
+}
+
 }  // namespace wrenharbor_core::listings

@@ -136,6 +136,11 @@ struct Runtime {
   bool force_next = false;
   // Names the filter file cannot hold (they hold a line break), already reported.
   std::set<std::string> refused_names;
+  // Folders that rclone could not list, as rclone names them, each true when it lies on
+  // this computer and false when online. The sync leaves them out until they can be read.
+  std::map<std::string, bool> unreadable_folders;
+  // Symbolic links in the account folder that the user was told are not synced (NFC).
+  std::set<std::string> told_links;
 };
 
 // The one running bisync job and what its polling has seen.
@@ -154,6 +159,10 @@ struct RunningSync {
   std::optional<bool> requested_resync;
   // Where a full sync of this run keeps the copies on this computer that it replaces.
   std::optional<fs::path> replaced_dir;
+  // The job of this run is a full sync (a resync).
+  bool resync = false;
+  // Names that differ only in their Unicode form, already told in this run (NFC).
+  std::set<std::string> told_duplicates;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -224,6 +233,14 @@ rclone::Json bisync_parameters(const settings::Account& account, const fs::path&
 // A new folder, named by the time, for the copies a full sync of the account replaces on
 // this computer; none when it would lie in the account's folder or hold it.
 std::optional<fs::path> replaced_copies_dir(const settings::Account& account);
+// A folder that rclone could not list, from a line of a bisync job's log.
+struct UnreadableFolder {
+  std::string folder;  // as rclone names it; empty for the account's folder itself
+  bool here = false;   // on this computer (else online)
+  std::string reason;  // the system's words, e.g. "permission denied"
+};
+// The folders that a failed bisync job's log says could not be listed, in log order.
+std::vector<UnreadableFolder> unreadable_folders(std::string_view log, const fs::path& local_dir);
 
 class Engine {
  public:
@@ -282,6 +299,18 @@ class Engine {
   // Tells the user once about each name the filter file could not hold.
   void report_refused_names(const std::string& account, const std::vector<std::string>& names);
   void poll_job();
+  // Folders rclone could not list: held out of the sync (true) or, when the account's own
+  // folder cannot be read, none held (false). Told once per folder.
+  bool hold_unreadable_folders(const std::string& account, const std::vector<UnreadableFolder>& folders);
+  // Lets held folders that can be read again back into the sync.
+  void recheck_unreadable_folders(const std::string& account);
+  // The exclusion rules of the held folders.
+  std::vector<std::string> unreadable_rules(const std::string& account) const;
+  // Tells the user what a finished job's log says rclone left out: symbolic links and
+  // names that differ only in their Unicode form.
+  void report_log_notices(const std::string& account, std::string_view log);
+  // Keeps an on-demand record that cannot be read as JSON aside and starts an empty one.
+  void set_aside_damaged_record(const std::string& account);
   void finish(const std::string& account, bool success, std::string text);
   LiveTransfers report_transfers();
   void report_changes();

@@ -90,4 +90,8 @@ std::string released_lock_text(std::optional<pid_t> pid);
 // Replaces the lock file by that text (a plain write).
 Result<void> release_lock(const std::filesystem::path& lock, std::optional<pid_t> pid);
 
+// Removes from a listing every entry at or below `folder` (as rclone names it). A missing
+// listing is left as it is; the file is rewritten only when an entry went.
+Result<void> remove_folder(const std::filesystem::path& listing, std::string_view folder);
+
 }  // namespace wrenharbor_core::listings

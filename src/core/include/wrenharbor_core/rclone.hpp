@@ -189,6 +189,12 @@ std::vector<std::string> child_environment(const EnvPairs& pairs);
 // account's remote.
 std::string strip_fs_suffix(std::string_view fs_name);
 
+// The real name of a file on this computer from the name rclone reports: rclone writes
+// control characters as the symbols of the "Control Pictures" block (a line feed as
+// "␊", delete as "␡"), and a real such symbol, or its quote mark "‛", after
+// that quote mark.
+std::string local_name(std::string_view reported);
+
 // The rclone program: a non-empty `rclone_path` unchecked; else the first regular file of
 // "<program folder>/rclone", "<program folder>/../Resources/rclone" and the fallback.
 Result<std::filesystem::path> find_binary(const std::string& rclone_path,

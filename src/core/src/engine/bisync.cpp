@@ -81,6 +81,10 @@ rclone::Json bisync_parameters(const settings::Account& account, const fs::path&
     // that loses is moved aside rather than overwritten.
     if (replaced_dir) params["backupDir1"] = settings::display(*replaced_dir);
   } else {
+    // A run that stops before it changes anything (a folder that cannot be listed, say)
+    // keeps the lists of the last sync, instead of demanding a full sync that would bring
+    // back what the user deleted.
+    params["resilient"] = true;
     params["conflictResolve"] = keeps_path1 ? "none" : "newer";
     params["conflictLoser"] = "num";
     params["_config"] = rclone::Json{{"SuffixKeepExtension", true}};
@@ -150,6 +154,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
     if (code) return fail(Error(code.message()).context(i18n::tf("cannot create {folder}", {{"folder", folder}})));
   }
 
+  set_aside_damaged_record(id);
   if (auto forgotten = forget_placeholders_of_empty_folder(account); !forgotten) return forgotten;
   if (auto refreshed = refresh_placeholders(id); !refreshed) return refreshed;
   if (const settings::Account* fresh = settings.account(id)) account = *fresh;
@@ -193,8 +198,14 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   bool force = false;
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) force = std::exchange(runtime->second.force_next, false);
   const std::optional<fs::path> replaced = resync ? replaced_copies_dir(account) : std::nullopt;
-  const rclone::Json params = bisync_parameters(account, filters_file, work_dir, resync, storage_box, exclude_rules,
-                                                force && !resync, replaced);
+  rclone::Json params = bisync_parameters(account, filters_file, work_dir, resync, storage_box, exclude_rules,
+                                          force && !resync, replaced);
+  // Folders that could not be listed stay out of the run until they can be read.
+  recheck_unreadable_folders(id);
+  for (auto& rule : unreadable_rules(id)) {
+    if (!params.contains("_filter")) params["_filter"] = rclone::Json{{"ExcludeRule", rclone::Json::array()}};
+    params["_filter"]["ExcludeRule"].push_back(std::move(rule));
+  }
   auto answer = rclone.client().call("sync/bisync", params);
   std::optional<std::int64_t> job;
   if (answer && answer->is_object()) {
@@ -218,6 +229,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   running->job_id = *job;
   running->requested_resync = requested_resync;
   running->replaced_dir = replaced;
+  running->resync = resync;
   running->snapshot = std::move(taken);
   emitter.send(Event{Event::SyncProgress{
       id, std::string(resync ? i18n::t("Preparing a full sync…") : i18n::t("Checking for changes…")), {}, std::nullopt}});

@@ -148,6 +148,7 @@ LiveTransfers Engine::report_transfers() {
       const std::string key = entry.value("group", none).dump() + "|" + *name + "|" + entry.value("started_at", none).dump();
       if (!running->transfer_keys.insert(key).second) continue;
       if (auto failure = string_member(entry, "error"); failure && !failure->empty()) {
+        // Kept as rclone names the file: the blocked and skipped names go back to rclone.
         live.errors.emplace_back(*name, *failure);
         continue;
       }
@@ -156,7 +157,9 @@ LiveTransfers Engine::report_transfers() {
       const auto src = string_member(entry, "srcFs");
       if (src && *src == *dst) continue;
       const bool downloaded = src && fs_key(*src) == remote;
-      live.changes.push_back({*name, downloaded ? snapshot::ChangeKind::Downloaded : snapshot::ChangeKind::Uploaded});
+      // rclone reports names in its own encoding; the files here have their real names.
+      live.changes.push_back(
+          {rclone::local_name(*name), downloaded ? snapshot::ChangeKind::Downloaded : snapshot::ChangeKind::Uploaded});
     }
   }
 
@@ -172,22 +175,24 @@ LiveTransfers Engine::report_transfers() {
         ++running->skipped_count;
         changed = true;
         infos.push_back(i18n::tf("{provider} blocks \"{file}\": it marks the file as infected with a virus. Wrenharbor skips this file. To download blocked files, turn on \"Download blocked files\" in Settings.",
-                                 {{"provider", provider}, {"file", name}}));
+                                 {{"provider", provider}, {"file", rclone::local_name(name)}}));
       }
     } else if (account->provider == "iclouddrive" && contains(failure, "corrupted on transfer: sizes differ")) {
       if (account->skipped_files.insert(name).second) {
         ++running->skipped_count;
         changed = true;
         infos.push_back(i18n::tf("iCloud gives \"{file}\" only as an archive: it is a macOS package, for example a GarageBand or Logic project. Wrenharbor skips it. It stays in iCloud.",
-                                 {{"file", name}}));
+                                 {{"file", rclone::local_name(name)}}));
       }
     } else if (contains(failure, "509 Bandwidth Limit Exceeded")) {
       if (!running->bandwidth_shown) {
         running->bandwidth_shown = true;
-        errors.push_back(i18n::tf("Cannot copy \"{file}\": {reason}", {{"file", name}, {"reason", mega_limit_reason()}}));
+        errors.push_back(i18n::tf("Cannot copy \"{file}\": {reason}",
+                                  {{"file", rclone::local_name(name)}, {"reason", mega_limit_reason()}}));
       }
     } else if (running->error_names.insert(name).second) {
-      errors.push_back(i18n::tf("Cannot sync \"{file}\": {error}", {{"file", name}, {"error", failure}}));
+      errors.push_back(
+          i18n::tf("Cannot sync \"{file}\": {error}", {{"file", rclone::local_name(name)}, {"error", failure}}));
     }
   }
   if (settings.download_blocked_files)
@@ -235,7 +240,7 @@ void send_progress(Engine& engine) {
       const auto name = string_member(entry, "name");
       if (!name) continue;
       const auto src = string_member(entry, "srcFs");
-      Transfer transfer{*name, !(src && fs_key(*src) == remote), std::nullopt};
+      Transfer transfer{rclone::local_name(*name), !(src && fs_key(*src) == remote), std::nullopt};
       if (auto it = entry.find("percentage"); it != entry.end() && it->is_number())
         transfer.fraction = static_cast<float>(std::clamp(it->get<double>() / 100.0, 0.0, 1.0));
       transfers.push_back(std::move(transfer));
@@ -261,7 +266,9 @@ void Engine::report_changes() {
 
   std::vector<snapshot::FileChange> changes;
   const auto& stored = runtime->second.snapshot;
-  if (stored && stored->matches(before.remote, before.local_dir)) {
+  // A full sync deletes nothing and sends only what is missing online: what is gone here
+  // since the last sync was not deleted online, it came back.
+  if (!running->resync && stored && stored->matches(before.remote, before.local_dir)) {
     if (running->changes_reported) {
       auto added = snapshot::added(*stored, before, snapshot::ChangeKind::Uploaded);
       changes.insert(changes.end(), added.begin(), added.end());
@@ -279,6 +286,17 @@ void Engine::report_changes() {
         change.kind == snapshot::ChangeKind::DeletedHere || change.kind == snapshot::ChangeKind::DeletedOnline;
     return !deletion && running->reported_paths.contains(settings::nfc(change.path));
   });
+  // A folder here that cannot be read is missing from the snapshots, not deleted: its files
+  // are no change, and the stored snapshot keeps them for the run that can read it again.
+  for (const auto& [folder, here] : runtime->second.unreadable_folders) {
+    if (!here) continue;
+    const std::string name = settings::nfc(rclone::local_name(folder));
+    std::erase_if(changes,
+                  [&](const auto& change) { return settings::is_at_or_below(settings::nfc(change.path), name); });
+    if (!stored) continue;
+    for (const auto& [path, entry] : stored->files)
+      if (settings::is_at_or_below(settings::nfc(path), name)) after.files.emplace(path, entry);
+  }
   snapshot::mark_conflicts(changes, running->conflicts, false);
   const auto found_conflicts = running->conflicts;
   running->changed_count += changes.size();
@@ -408,6 +426,7 @@ void Engine::poll_job() {
     send_progress(*this);
     return;
   }
+  report_log_notices(id, job_log(reply).value_or(std::string()));
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
   report_replaced_copies(*this, id, std::exchange(running->replaced_dir, std::nullopt));
 
@@ -497,6 +516,51 @@ void Engine::poll_job() {
     }
   }
 
+  // A folder that cannot be listed stops the whole run; it is left out, and the rest of the
+  // account syncs at once. When the account's folder itself cannot be read, the run stops
+  // with its name, and so does every run until it can be read: the lists of the last sync
+  // are kept, so nothing the user deleted comes back.
+  if (contains(whole, "errors while building listings") && account) {
+    const auto folders = unreadable_folders(output, account->local_dir);
+    if (hold_unreadable_folders(id, folders)) {
+      start_again();
+      return;
+    }
+    const auto root = std::find_if(folders.begin(), folders.end(),
+                                   [](const UnreadableFolder& f) { return f.folder.empty() && f.here; });
+    if (root != folders.end()) {
+      finish(id, false,
+             i18n::tf("The sync stopped: {reason}",
+                      {{"reason", i18n::tf("Wrenharbor cannot read the folder {folder}: {error}. Nothing was changed. The sync starts again when the folder can be read.",
+                                           {{"folder", settings::display(account->local_dir)}, {"error", root->reason}})}}));
+      return;
+    }
+  }
+
+  // Lists of the last sync without a single file (an account whose files are all only
+  // online): bisync cannot compare with them, and a full sync has nothing to bring back.
+  if (contains(whole, "Empty prior Path") && account && !account->needs_resync) {
+    account->needs_resync = true;
+    save();
+    start_again();
+    return;
+  }
+
+  // A side that is empty although the last sync saw files on it (a drive that is not
+  // connected, a folder emptied by mistake): bisync refuses to sync it. A full sync brings
+  // the files back and deletes nothing.
+  for (const auto& [marker, here] :
+       {std::pair{"Empty current Path1 listing", true}, std::pair{"Empty current Path2 listing", false}}) {
+    if (!contains(whole, marker) || !account || account->needs_resync) continue;
+    account->needs_resync = true;
+    save();
+    log(id, here ? i18n::tf("The folder {folder} is empty, but it held files at the last sync. Wrenharbor brings them back from online with a full sync, which deletes nothing. If you deleted the files on purpose, delete them online too.",
+                            {{"folder", settings::display(account->local_dir)}})
+                 : std::string(i18n::t("The online folder of this account is empty, but it held files at the last sync. Wrenharbor sends the files on this computer online again with a full sync, which deletes nothing. If you deleted the files online on purpose, delete them on this computer too.")));
+    start_again();
+    return;
+  }
+
   if (contains(whole, "prior lock file found:") && release_stale_lock(*this, id, whole)) {
     start_again();
     return;
@@ -504,7 +568,9 @@ void Engine::poll_job() {
 
   account = settings.account(id);
   auto runtime = runtimes.find(id);
-  const bool must_resync = contains(lower_ascii(whole), "must run --resync");
+  // With "resilient" set, bisync names the missing lists instead of demanding a resync.
+  const bool must_resync = contains(lower_ascii(whole), "must run --resync") ||
+                           contains(whole, "cannot find prior Path1 or Path2 listings");
   if (must_resync && account && !account->needs_resync) {
     const std::string session = listings::session_name(account->local_dir, account->remote_fs());
     const fs::path work_dir = settings::Settings::bisync_dir();
