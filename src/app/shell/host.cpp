@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 #include <glib-unix.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -42,12 +43,22 @@ int& input_frames() {
   static int frames = 0;
   return frames;
 }
+void note_input() { input_frames() = frames_after_input; }
 bool& scale_changed() {
   static bool changed = false;
   return changed;
 }
+// The window's pixels were lost or resized (an expose, a new size): the next frame is
+// drawn even when it equals the last one.
+bool& pixels_lost() {
+  static bool lost = true;
+  return lost;
+}
+void note_lost_pixels() {
+  pixels_lost() = true;
+  note_input();
+}
 
-void note_input() { input_frames() = frames_after_input; }
 
 // Callbacks installed before ImGui's, which calls them after its own.
 void install_input_notes(GLFWwindow* window) {
@@ -58,13 +69,14 @@ void install_input_notes(GLFWwindow* window) {
   glfwSetCharCallback(window, [](GLFWwindow*, unsigned int) { note_input(); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow*, int) { note_input(); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow*, int) { note_input(); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { note_input(); });
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { note_input(); });
-  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { note_input(); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { note_lost_pixels(); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { note_lost_pixels(); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { note_lost_pixels(); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { note_lost_pixels(); });
   glfwSetWindowCloseCallback(window, [](GLFWwindow*) { note_input(); });
   glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float, float) {
     scale_changed() = true;
-    note_input();
+    note_lost_pixels();
   });
 }
 
@@ -114,10 +126,33 @@ void to_points(GLFWwindow* window, float scale) {
     io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
 }
 
+// A digest of everything the frame would draw: an idle window that shows the same picture
+// again is not drawn again (software rendering makes every frame cost).
+ImU32 digest(const ImDrawData* data) {
+  ImU32 hash = ImHashData(&data->DisplaySize, sizeof data->DisplaySize);
+  hash = ImHashData(&data->FramebufferScale, sizeof data->FramebufferScale, hash);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    hash = ImHashData(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.size_in_bytes()), hash);
+    hash = ImHashData(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.size_in_bytes()), hash);
+    for (const ImDrawCmd& command : list->CmdBuffer) {
+      hash = ImHashData(&command.ClipRect, sizeof command.ClipRect, hash);
+      hash = ImHashData(&command.TextureId, sizeof command.TextureId, hash);
+      hash = ImHashData(&command.ElemCount, sizeof command.ElemCount, hash);
+      hash = ImHashData(&command.IdxOffset, sizeof command.IdxOffset, hash);
+      hash = ImHashData(&command.VtxOffset, sizeof command.VtxOffset, hash);
+    }
+  }
+  return hash;
+}
+
 void carry_out(GLFWwindow* window, const std::vector<ViewportCommand>& commands) {
   for (ViewportCommand command : commands) {
     switch (command) {
-      case ViewportCommand::Visible: glfwShowWindow(window); break;
+      case ViewportCommand::Visible:
+        if (!glfwGetWindowAttrib(window, GLFW_VISIBLE)) pixels_lost() = true;
+        glfwShowWindow(window);
+        break;
       case ViewportCommand::Invisible: glfwHideWindow(window); break;
       case ViewportCommand::Restore:
         if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
@@ -231,8 +266,13 @@ class Host {
     carry_out(window_, viewport.commands);
     repaint_within_ = viewport.repaint_within.value_or(1000ms);
 
-    // A hidden or minimized window is not drawn at all: an idle hidden window costs nothing.
-    if (glfwGetWindowAttrib(window_, GLFW_VISIBLE) && !glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) {
+    // A hidden or minimized window is not drawn at all, and a shown one only when its picture
+    // changed or its pixels were lost: an idle window costs almost nothing.
+    const ImU32 drawn = digest(ImGui::GetDrawData());
+    const bool on_screen = glfwGetWindowAttrib(window_, GLFW_VISIBLE) && !glfwGetWindowAttrib(window_, GLFW_ICONIFIED);
+    if (on_screen && (drawn != last_digest_ || pixels_lost())) {
+      last_digest_ = drawn;
+      pixels_lost() = false;
       int width = 0, height = 0;
       glfwGetFramebufferSize(window_, &width, &height);
       glViewport(0, 0, width, height);
@@ -263,6 +303,7 @@ class Host {
   void run_frames(GlibPump& glib) {
     auto last_save = Clock::now();
     while (true) {
+      if (options_.before_frame) options_.before_frame(window_);
       frame();
       if (glfwWindowShouldClose(window_)) break;
       if (Clock::now() - last_save >= save_interval) {
@@ -323,6 +364,7 @@ class Host {
   bool glfw_ = false;
   float scale_ = 1.0f;
   std::chrono::milliseconds repaint_within_{1000};
+  ImU32 last_digest_ = 0;
   std::string ini_file_;
   std::optional<prefs::Saver> saver_;
 };

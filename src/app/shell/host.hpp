@@ -27,8 +27,10 @@ struct HostOptions {
   std::optional<std::filesystem::path> state_dir;
   // None: the application runs without a menu-bar icon (closing the window quits).
   TrayMaker make_tray;
-  // Told the window once it exists (tools that drive the window from outside use it).
+  // Tools that drive the window (the benchmark): told the window once it exists, and run on
+  // the window's thread before every frame (what they ask of the window, that frame sees).
   std::function<void(GLFWwindow*)> window_made;
+  std::function<void(GLFWwindow*)> before_frame;
 };
 
 // Window sizes, in points (logical pixels: the monitor's content scale multiplies them).
