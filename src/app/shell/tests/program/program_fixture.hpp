@@ -21,6 +21,8 @@
 #include "wrenharbor_testing/temp_dir.hpp"
 
 bool send_window_close(const std::string& display_name, unsigned long window);
+bool set_screen_resources(const std::string& display_name, const std::string& resources);
+std::pair<int, int> window_min_size(const std::string& display_name, unsigned long window);
 
 namespace program_test {
 
@@ -82,10 +84,10 @@ inline bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 // Xvfb on the first free display number, which it reports itself.
 class VirtualScreen {
  public:
-  explicit VirtualScreen(const fs::path& log) {
+  VirtualScreen(const fs::path& log, const std::string& size) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("cannot make a pipe");
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size + "x24", "-nolisten", "tcp",
                   "-noreset"},
                  {"PATH=/usr/bin:/bin"}, log, fds[1]);
     ::close(fds[1]);
@@ -120,7 +122,7 @@ class VirtualScreen {
 // The program's home, screen and environment.
 class Program {
  public:
-  Program() {
+  explicit Program(std::string screen = "1280x800") : screen_(home_ / "xvfb.log", screen) {
     wrenharbor_testing::write_file(settings_dir() / "settings.toml", "check_updates = false\n");
     fs::create_directories(WRENHARBOR_ARTIFACTS);
   }
@@ -254,7 +256,7 @@ class Program {
 
  private:
   wrenharbor_testing::TempDir home_{"wrenharbor-program"};
-  VirtualScreen screen_{home_ / "xvfb.log"};
+  VirtualScreen screen_;
   std::vector<pid_t> started_;
   int runs_ = 0;
 };

@@ -35,6 +35,7 @@ TEST(Program, StartsShowsItsWindowAndASecondStartShowsItAgainAndEnds) {
   auto window = program.visible_window();
   ASSERT_TRUE(window) << program.log();
   EXPECT_EQ(program.geometry(*window), "980x660");
+  EXPECT_EQ(window_min_size(program.display(), *window), (std::pair<int, int>{780, 540}));
   ASSERT_FALSE(program.wait_for_rclone(pid).empty()) << program.log();
   // The window draws: its middle shows the page background, not the screen's black.
   const std::string drawn = program.drawn_pixel("wrenharbor-started.png", 490, 330);
@@ -55,7 +56,8 @@ TEST(Program, StartsShowsItsWindowAndASecondStartShowsItAgainAndEnds) {
 
 TEST(Program, ASecondStartWithTwoPathsHandsThemOverAndEnds) {
   Program program;
-  const pid_t pid = program.start();
+  // Without a menu-bar icon even a start at login shows the window (closing it quits).
+  const pid_t pid = program.start({"--autostart"});
   ASSERT_TRUE(program.visible_window()) << program.log();
   EXPECT_EQ(program.second_start({"--free-up", "/nowhere/a.txt", "/nowhere/b.txt"}), 0);
   // The running instance takes both request files within about a frame.
@@ -67,6 +69,17 @@ TEST(Program, ASecondStartWithTwoPathsHandsThemOverAndEnds) {
   EXPECT_TRUE(fs::is_empty(requests));
   EXPECT_FALSE(fs::exists(program.settings_dir() / "show-window"));
   EXPECT_TRUE(running(pid));
+}
+
+TEST(Program, TheWindowFollowsTheScreensDensity) {
+  Program program("2560x1600");
+  ASSERT_TRUE(set_screen_resources(program.display(), "Xft.dpi:\t192\n"));
+  program.start();
+  auto window = program.visible_window();
+  ASSERT_TRUE(window) << program.log();
+  EXPECT_EQ(program.geometry(*window), "1960x1320");
+  EXPECT_EQ(window_min_size(program.display(), *window), (std::pair<int, int>{1560, 1080}));
+  program.drawn_pixel("wrenharbor-dense-screen.png", 980, 660);
 }
 
 TEST(Program, ClosingWithoutAMenuBarIconOrEndingTheSessionQuitsAndStopsRclone) {
