@@ -179,11 +179,12 @@ int main(int argc, char** argv) {
     std::cerr << "the accounts did not sync; nothing was measured\n";
     return 2;
   }
-  std::printf("%zu accounts idle, window shown for %.0f s: %.3f s of processor time, %.3f %% of one core, %d frames, "
-              "%.1f MiB resident\n",
-              accounts, shown.elapsed, shown.cpu, shown.share(), shown.frames, shown.rss);
-  std::printf("%zu accounts idle, window hidden for %.0f s: %.3f s of processor time, %.3f %% of one core, %d frames, "
-              "%.1f MiB resident\n",
-              accounts, hidden.elapsed, hidden.cpu, hidden.share(), hidden.frames, hidden.rss);
+  auto print = [&](const char* how, const Phase& phase) {
+    std::printf("%zu accounts idle, window %s for %.0f s: %.3f s of processor time, %.3f %% of one core, %d frames, "
+                "%.1f MiB resident\n",
+                accounts, how, phase.elapsed, phase.cpu, phase.share(), phase.frames, phase.rss);
+  };
+  print("shown", shown);
+  print("hidden", hidden);
   return shown.share() < 1.0 && hidden.share() < 0.3 ? 0 : 1;
 }

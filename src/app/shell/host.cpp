@@ -187,9 +187,11 @@ void window_created(App& app, const HostOptions& options, GLFWwindow* window) {
   app.gpu = "OpenGL";
 }
 
-class Host {
+// The one object the frame loop drives: it opens the window, runs each frame as the
+// controller and then the drawing, and closes everything at the end.
+class Window {
  public:
-  Host(App& app, const HostOptions& options) : app_(app), options_(options) {}
+  Window(App& app, const HostOptions& options) : app_(app), options_(options) {}
 
   std::expected<void, std::string> run() {
     if (auto opened = open(); !opened) return opened;
@@ -286,9 +288,9 @@ class Host {
   // The end of the desktop session (or a terminal's interrupt) quits as "Quit Wrenharbor"
   // does, so the engine stops rclone instead of leaving its daemon behind.
   static gboolean quit_on_signal(gpointer data) {
-    auto* host = static_cast<Host*>(data);
-    host->app_.quitting = true;
-    glfwSetWindowShouldClose(host->window_, GLFW_TRUE);
+    auto* self = static_cast<Window*>(data);
+    self->app_.quitting = true;
+    glfwSetWindowShouldClose(self->window_, GLFW_TRUE);
     return G_SOURCE_CONTINUE;
   }
 
@@ -352,7 +354,7 @@ class Host {
   }
 
  public:
-  ~Host() {
+  ~Window() {
     if (window_) glfwDestroyWindow(window_);
     if (glfw_) glfwTerminate();
   }
@@ -372,8 +374,8 @@ class Host {
 }  // namespace
 
 std::expected<void, std::string> run_window(App& app, const HostOptions& options) {
-  Host host(app, options);
-  return host.run();
+  Window window(app, options);
+  return window.run();
 }
 
 }  // namespace wrenharbor
