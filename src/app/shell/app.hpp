@@ -165,6 +165,9 @@ struct App {
   void handle_tray_action(tray::TrayAction action, Viewport& viewport);
   // Makes the window visible, restored and focused.
   void show_window(Viewport& viewport);
+  // Whether a window just made is shown (`creations` counts it already): not the first one
+  // when it starts hidden behind a menu-bar icon.
+  bool shown_at_creation() const;
 };
 
 }  // namespace wrenharbor

@@ -178,9 +178,8 @@ void window_created(App& app, const HostOptions& options, GLFWwindow* window) {
     }
   }
   ++app.creations;
-  const bool stay_hidden = app.creations == 1 && app.tray && app.start_hidden;
-  if (!stay_hidden) glfwShowWindow(window);
-  app.shown = !stay_hidden;
+  app.shown = app.shown_at_creation();
+  if (app.shown) glfwShowWindow(window);
   app.focused = false;
   app.focus_lost.reset();
   // OpenGL asks for no adapter: the driver picks the device (Mesa follows DRI_PRIME).

@@ -37,6 +37,8 @@ void App::show_window(Viewport& viewport) {
   viewport.send(ViewportCommand::Focus);
 }
 
+bool App::shown_at_creation() const { return !(creations == 1 && tray && start_hidden); }
+
 void App::handle_tray_action(tray::TrayAction action, Viewport& viewport) {
   switch (action) {
     case tray::TrayAction::IconClick: {

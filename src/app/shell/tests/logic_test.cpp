@@ -62,6 +62,25 @@ TEST(Logic, TheIconHidesAWindowInFrontAndShowsItOtherwise) {
   EXPECT_EQ(wired.frame(minimized).commands, show_commands);
 }
 
+TEST(Logic, OnlyTheFirstWindowStartsHiddenAndOnlyBehindAMenuBarIcon) {
+  struct Case {
+    std::uint32_t creations;
+    bool tray;
+    bool start_hidden;
+    bool shown;
+  };
+  for (const auto& c : std::vector<Case>{{1, true, true, false},
+                                         {1, false, true, true},
+                                         {1, true, false, true},
+                                         {2, true, true, true}}) {
+    Wired wired;
+    wired.app->creations = c.creations;
+    if (c.tray) wired.app->tray = std::make_unique<RecordingTray>();
+    wired.app->start_hidden = c.start_hidden;
+    EXPECT_EQ(wired.app->shown_at_creation(), c.shown) << c.creations << c.tray << c.start_hidden;
+  }
+}
+
 TEST(Logic, MenuActionsShowSyncAndQuit) {
   Wired wired;
   App& app = *wired.app;

@@ -71,6 +71,15 @@ TEST(Program, ASecondStartWithTwoPathsHandsThemOverAndEnds) {
   EXPECT_TRUE(running(pid));
 }
 
+TEST(Program, WhenTheGuardCannotRunItSaysSoAndRunsAlone) {
+  Program program;
+  fs::create_directories(program.settings_dir() / "instance.lock");  // a folder cannot be locked
+  const pid_t pid = program.start();
+  ASSERT_TRUE(program.visible_window()) << program.log();
+  ASSERT_FALSE(program.wait_for_rclone(pid).empty()) << program.log();
+  EXPECT_NE(program.log().find("Cannot check for a running Wrenharbor: "), std::string::npos) << program.log();
+}
+
 TEST(Program, TheWindowFollowsTheScreensDensity) {
   Program program("2560x1600");
   ASSERT_TRUE(set_screen_resources(program.display(), "Xft.dpi:\t192\n"));
