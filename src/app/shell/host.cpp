@@ -234,7 +234,7 @@ class Window {
       io.IniFilename = ini_file_.c_str();
       saver_.emplace(*options_.state_dir / "ui.json");
       const auto stored = prefs::read(*options_.state_dir / "ui.json");
-      if (stored.valid) saver_->known(prefs::text_of(stored.appearance, stored.language.value_or("")));
+      saver_->known(stored.text);
     }
     install_input_notes(window_);
     build_fonts(scale_);

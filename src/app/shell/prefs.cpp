@@ -26,7 +26,8 @@ Stored read(const fs::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   if (in.bad()) return stored;
-  auto json = nlohmann::json::parse(text.str(), nullptr, false);
+  stored.text = text.str();
+  auto json = nlohmann::json::parse(stored.text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return stored;
   for (const auto& [key, value] : json.items())
     if (!value.is_string()) return stored;

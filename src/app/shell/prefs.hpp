@@ -21,6 +21,7 @@ struct Stored {
   std::uint8_t appearance = 0;          // 0 follow the system, 1 light, 2 dark
   std::optional<std::string> language;  // the catalog code chosen ("" follows the system)
   bool valid = false;                   // the file was there and well-formed
+  std::string text;                     // the file's whole text, when it could be read
 };
 
 // What the file holds; a missing, unreadable or malformed file (not an object of texts)
@@ -36,7 +37,7 @@ class Saver {
   explicit Saver(fs::path file) : file_(std::move(file)) {}
   // Nothing, or the reason the file could not be written.
   std::optional<std::string> save(std::uint8_t appearance, const std::string& language);
-  // Remembers the text found at start-up, so an unchanged choice is not written again.
+  // Remembers the file's text found at start-up, so an unchanged choice is not written again.
   void known(std::string text) { last_ = std::move(text); }
 
  private:

@@ -131,6 +131,7 @@ class Program {
   }
 
   fs::path settings_dir() const { return home_ / "config" / "wrenharbor"; }
+  fs::path state_dir() const { return home_ / "state" / "wrenharbor"; }
   const std::string& display() const { return screen_.name(); }
 
   Env env() const {

@@ -95,6 +95,10 @@ TEST(Program, ClosingWithoutAMenuBarIconOrEndingTheSessionQuitsAndStopsRclone) {
   for (const char* how : {"close", "SIGTERM"}) {
     SCOPED_TRACE(how);
     Program program;
+    // The preferences are read at the start and saved at the end: the language as chosen,
+    // an appearance in another case as the system's.
+    const fs::path prefs = program.state_dir() / "ui.json";
+    wrenharbor_testing::write_file(prefs, R"({"appearance": "Dark", "language": "de"})");
     const pid_t pid = program.start();
     auto window = program.visible_window();
     ASSERT_TRUE(window) << program.log();
@@ -108,6 +112,10 @@ TEST(Program, ClosingWithoutAMenuBarIconOrEndingTheSessionQuitsAndStopsRclone) {
     EXPECT_EQ(wait_exit(pid, 20s), 0) << program.log();
     EXPECT_TRUE(all_ended(daemons, 5s));
     EXPECT_FALSE(fs::exists(program.settings_dir() / "rclone-session.json"));
+    const std::string saved = wrenharbor_testing::read_file(prefs);
+    EXPECT_NE(saved.find(R"("appearance": "system")"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("language": "de")"), std::string::npos) << saved;
+    EXPECT_TRUE(fs::exists(program.state_dir() / "imgui.ini"));
   }
 }
 
