@@ -261,8 +261,10 @@ class Window {
     viewport.close_requested = glfwWindowShouldClose(window_) != 0;
     app_.logic(viewport);
     draw_frame(app_, viewport);
-    // A text field's caret blinks.
+    // A text field's caret blinks; a tooltip shows after the pointer rests a moment, with no
+    // input event to wake the loop.
     if (ImGui::GetIO().WantTextInput) viewport.request_repaint_within(500ms);
+    if (ImGui::IsAnyItemHovered() && GImGui->HoveredIdTimer < 1.0f) viewport.request_repaint_within(50ms);
     ImGui::Render();
     carry_out(window_, viewport.commands);
     repaint_within_ = viewport.repaint_within.value_or(1000ms);

@@ -80,6 +80,19 @@ TEST(Program, WhenTheGuardCannotRunItSaysSoAndRunsAlone) {
   EXPECT_NE(program.log().find("Cannot check for a running Wrenharbor: "), std::string::npos) << program.log();
 }
 
+TEST(Program, WithoutADisplayItSaysWhyEndsFailingAndStopsTheEngine) {
+  Program program;
+  Env env;
+  for (const auto& pair : program.env())
+    if (!pair.starts_with("DISPLAY=")) env.push_back(pair);
+  const fs::path log = program.settings_dir() / ".." / "no-display.log";
+  const pid_t pid = spawn({WRENHARBOR_PROGRAM}, env, log);
+  EXPECT_EQ(wait_exit(pid, 30s), 1);
+  const std::string said = wrenharbor_testing::read_file(log);
+  EXPECT_NE(said.find("cannot start the window system"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(program.settings_dir() / "rclone-session.json"));
+}
+
 TEST(Program, TheWindowFollowsTheScreensDensity) {
   Program program("2560x1600");
   ASSERT_TRUE(set_screen_resources(program.display(), "Xft.dpi:\t192\n"));
