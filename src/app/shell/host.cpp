@@ -218,8 +218,7 @@ class Window {
                                "Wrenharbor", nullptr, nullptr);
     if (!window_) return std::unexpected("cannot open the window: " + last_glfw_error());
     scale_ = content_scale(window_);
-    glfwSetWindowSizeLimits(window_, static_cast<int>(window_min_width * scale_),
-                            static_cast<int>(window_min_height * scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    limit_size();
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
 
@@ -243,12 +242,20 @@ class Window {
     return {};
   }
 
+  void limit_size() {
+    glfwSetWindowSizeLimits(window_, static_cast<int>(window_min_width * scale_),
+                            static_cast<int>(window_min_height * scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  }
+
   void frame() {
     if (scale_changed()) {
       scale_changed() = false;
+      // Moved to a screen of another density: sizes in points stay, pixels follow.
       scale_ = content_scale(window_);
+      limit_size();
       build_fonts(scale_);
       ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
