@@ -1,0 +1,33 @@
+// The frame's drawing: visibility, then the routed page.
+
+#include "shell/frame.hpp"
+
+#include <imgui.h>
+
+#include "shell/app.hpp"
+#include "ui/record.hpp"
+
+namespace wrenharbor {
+
+Route route(const App& app) {
+  if (app.fatal) return Route::Fatal;
+  if (app.settings && app.settings->accounts.empty()) return Route::Welcome;
+  return Route::Main;
+}
+
+void draw_frame(App& app, Viewport& viewport) {
+  ui::begin_record();
+  // A window that the controller hid stays hidden, whatever else asked to show it.
+  if (!app.shown) viewport.send(ViewportCommand::Invisible);
+
+  const ImGuiViewport* main = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(main->WorkPos);
+  ImGui::SetNextWindowSize(main->WorkSize);
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("##wrenharbor", nullptr, flags);
+  // The fatal page, the welcome page or the main layout draws here, as `route` chooses.
+  ImGui::End();
+}
+
+}  // namespace wrenharbor

@@ -1,0 +1,389 @@
+// The GLFW and OpenGL window host and its frame loop.
+
+#define GLFW_INCLUDE_NONE
+#include "shell/host.hpp"
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <glib-unix.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cfloat>
+#include <chrono>
+
+#include "shell/frame.hpp"
+#include "shell/glib_pump.hpp"
+#include "shell/prefs.hpp"
+#include "wrenharbor_core/i18n.hpp"
+
+namespace wrenharbor {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The framework saves the preferences this often (only when they changed) and at exit.
+constexpr auto save_interval = 30s;
+// Frames drawn after input without sleeping, so hover and press states settle.
+constexpr int frames_after_input = 2;
+
+std::string& last_glfw_error() {
+  static std::string text;
+  return text;
+}
+
+// Input arrived: a few frames follow without sleeping. Set from GLFW's callbacks.
+int& input_frames() {
+  static int frames = 0;
+  return frames;
+}
+void note_input() { input_frames() = frames_after_input; }
+bool& scale_changed() {
+  static bool changed = false;
+  return changed;
+}
+// The window's pixels were lost or resized (an expose, a new size): the next frame is
+// drawn even when it equals the last one.
+bool& pixels_lost() {
+  static bool lost = true;
+  return lost;
+}
+void note_lost_pixels() {
+  pixels_lost() = true;
+  note_input();
+}
+
+
+// Callbacks installed before ImGui's, which calls them after its own.
+void install_input_notes(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { note_input(); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow*, int, int, int) { note_input(); });
+  glfwSetScrollCallback(window, [](GLFWwindow*, double, double) { note_input(); });
+  glfwSetKeyCallback(window, [](GLFWwindow*, int, int, int, int) { note_input(); });
+  glfwSetCharCallback(window, [](GLFWwindow*, unsigned int) { note_input(); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow*, int) { note_input(); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow*, int) { note_input(); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { note_lost_pixels(); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { note_lost_pixels(); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { note_lost_pixels(); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { note_lost_pixels(); });
+  glfwSetWindowCloseCallback(window, [](GLFWwindow*) { note_input(); });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float, float) {
+    scale_changed() = true;
+    note_lost_pixels();
+  });
+}
+
+float content_scale(GLFWwindow* window) {
+  float x = 1, y = 1;
+  if (window) {
+    glfwGetWindowContentScale(window, &x, &y);
+  } else if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    glfwGetMonitorContentScale(monitor, &x, &y);
+  }
+  const float scale = std::max(x, y);
+  return scale >= 0.5f && scale <= 8.0f ? scale : 1.0f;
+}
+
+// The font atlas for the scale: glyphs are rasterised at the screen's pixel size and drawn
+// at their size in points, so text stays crisp on a high-density screen.
+void build_fonts(float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  ImFontConfig config;
+  config.SizePixels = 13.0f * scale;
+  io.Fonts->AddFontDefault(&config);
+  io.FontGlobalScale = 1.0f / scale;
+}
+
+// The toolkit's light or dark look from the appearance choice (0 follows the system, whose
+// preference this host does not read yet: ImGui's own dark look).
+void apply_appearance(std::uint8_t appearance) {
+  if (appearance == 1) {
+    ImGui::StyleColorsLight();
+  } else {
+    ImGui::StyleColorsDark();
+  }
+}
+
+// ImGui works in points: the backend reports window pixels, which the scale divides.
+void to_points(GLFWwindow* window, float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  int width = 0, height = 0, fb_width = 0, fb_height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  glfwGetFramebufferSize(window, &fb_width, &fb_height);
+  io.DisplaySize = ImVec2(static_cast<float>(width) / scale, static_cast<float>(height) / scale);
+  if (width > 0 && height > 0)
+    io.DisplayFramebufferScale = ImVec2(static_cast<float>(fb_width) / io.DisplaySize.x,
+                                        static_cast<float>(fb_height) / io.DisplaySize.y);
+  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+    io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+}
+
+// A digest of everything the frame would draw: an idle window that shows the same picture
+// again is not drawn again (software rendering makes every frame cost).
+ImU32 digest(const ImDrawData* data) {
+  ImU32 hash = ImHashData(&data->DisplaySize, sizeof data->DisplaySize);
+  hash = ImHashData(&data->FramebufferScale, sizeof data->FramebufferScale, hash);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    hash = ImHashData(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.size_in_bytes()), hash);
+    hash = ImHashData(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.size_in_bytes()), hash);
+    for (const ImDrawCmd& command : list->CmdBuffer) {
+      hash = ImHashData(&command.ClipRect, sizeof command.ClipRect, hash);
+      hash = ImHashData(&command.TextureId, sizeof command.TextureId, hash);
+      hash = ImHashData(&command.ElemCount, sizeof command.ElemCount, hash);
+      hash = ImHashData(&command.IdxOffset, sizeof command.IdxOffset, hash);
+      hash = ImHashData(&command.VtxOffset, sizeof command.VtxOffset, hash);
+    }
+  }
+  return hash;
+}
+
+void carry_out(GLFWwindow* window, const std::vector<ViewportCommand>& commands) {
+  for (ViewportCommand command : commands) {
+    switch (command) {
+      case ViewportCommand::Visible:
+        if (!glfwGetWindowAttrib(window, GLFW_VISIBLE)) pixels_lost() = true;
+        glfwShowWindow(window);
+        break;
+      case ViewportCommand::Invisible: glfwHideWindow(window); break;
+      case ViewportCommand::Restore:
+        if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+        break;
+      case ViewportCommand::Focus: glfwFocusWindow(window); break;
+      case ViewportCommand::Close: glfwSetWindowShouldClose(window, GLFW_TRUE); break;
+      case ViewportCommand::CancelClose: glfwSetWindowShouldClose(window, GLFW_FALSE); break;
+    }
+  }
+}
+
+// What happens once the window exists: wake-ups reach it, the menu-bar icon is made at the
+// first creation, and the window shows unless it starts hidden behind a menu-bar icon.
+void window_created(App& app, const HostOptions& options, GLFWwindow* window) {
+  apply_appearance(app.appearance);
+  app.wake->set_window(wake::Repaint([] { glfwPostEmptyEvent(); }));
+  if (auto sender = std::exchange(app.tray_sender, std::nullopt); sender && options.make_tray) {
+    auto made = options.make_tray(wake::Wake::callback(app.wake), std::move(*sender));
+    if (made) {
+      app.tray = std::move(*made);
+    } else {
+      wrenharbor_core::i18n::print_error_line("No tray icon: " + made.error());
+    }
+  }
+  ++app.creations;
+  app.shown = app.shown_at_creation();
+  if (app.shown) glfwShowWindow(window);
+  app.focused = false;
+  app.focus_lost.reset();
+  // OpenGL asks for no adapter: the driver picks the device (Mesa follows DRI_PRIME).
+  app.gpu = "OpenGL";
+}
+
+// The one object the frame loop drives: it opens the window, runs each frame as the
+// controller and then the drawing, and closes everything at the end.
+class Window {
+ public:
+  Window(App& app, const HostOptions& options) : app_(app), options_(options) {}
+
+  std::expected<void, std::string> run() {
+    if (auto opened = open(); !opened) return opened;
+    window_created(app_, options_, window_);
+    if (options_.window_made) options_.window_made(window_);
+    loop();
+    close();
+    return {};
+  }
+
+ private:
+  std::expected<void, std::string> open() {
+    glfwSetErrorCallback([](int, const char* text) { last_glfw_error() = text ? text : ""; });
+    if (!glfwInit()) return std::unexpected("cannot start the window system: " + last_glfw_error());
+    glfw_ = true;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "Wrenharbor");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "wrenharbor");
+    scale_ = content_scale(nullptr);
+    window_ = glfwCreateWindow(static_cast<int>(window_width * scale_), static_cast<int>(window_height * scale_),
+                               "Wrenharbor", nullptr, nullptr);
+    if (!window_) return std::unexpected("cannot open the window: " + last_glfw_error());
+    scale_ = content_scale(window_);
+    limit_size();
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    if (options_.state_dir) {
+      ini_file_ = (*options_.state_dir / "imgui.ini").string();
+      std::error_code ignored;
+      std::filesystem::create_directories(*options_.state_dir, ignored);
+      io.IniFilename = ini_file_.c_str();
+      saver_.emplace(*options_.state_dir / "ui.json");
+      const auto stored = prefs::read(*options_.state_dir / "ui.json");
+      saver_->known(stored.text);
+    }
+    install_input_notes(window_);
+    build_fonts(scale_);
+    ImGui_ImplGlfw_InitForOpenGL(window_, true);
+    ImGui_ImplOpenGL3_Init("#version 150");
+    return {};
+  }
+
+  void limit_size() {
+    glfwSetWindowSizeLimits(window_, static_cast<int>(window_min_width * scale_),
+                            static_cast<int>(window_min_height * scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  }
+
+  void frame() {
+    if (scale_changed()) {
+      scale_changed() = false;
+      // Moved to a screen of another density: sizes in points stay, pixels follow.
+      scale_ = content_scale(window_);
+      limit_size();
+      build_fonts(scale_);
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    to_points(window_, scale_);
+    ImGui::NewFrame();
+
+    Viewport viewport;
+    viewport.focused = glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0;
+    viewport.minimized = glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0;
+    viewport.close_requested = glfwWindowShouldClose(window_) != 0;
+    app_.logic(viewport);
+    draw_frame(app_, viewport);
+    // A text field's caret blinks; a tooltip shows after the pointer rests a moment, with no
+    // input event to wake the loop.
+    if (ImGui::GetIO().WantTextInput) viewport.request_repaint_within(500ms);
+    if (ImGui::IsAnyItemHovered() && GImGui->HoveredIdTimer < 1.0f) viewport.request_repaint_within(50ms);
+    ImGui::Render();
+    carry_out(window_, viewport.commands);
+    repaint_within_ = viewport.repaint_within.value_or(1000ms);
+
+    // A hidden or minimized window is not drawn at all, and a shown one only when its picture
+    // changed or its pixels were lost: an idle window costs almost nothing.
+    const ImU32 drawn = digest(ImGui::GetDrawData());
+    const bool on_screen = glfwGetWindowAttrib(window_, GLFW_VISIBLE) && !glfwGetWindowAttrib(window_, GLFW_ICONIFIED);
+    if (on_screen && (drawn != last_digest_ || pixels_lost())) {
+      last_digest_ = drawn;
+      pixels_lost() = false;
+      int width = 0, height = 0;
+      glfwGetFramebufferSize(window_, &width, &height);
+      glViewport(0, 0, width, height);
+      glClearColor(8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      glfwSwapBuffers(window_);
+    }
+  }
+
+  // The end of the desktop session (or a terminal's interrupt) quits as "Quit Wrenharbor"
+  // does, so the engine stops rclone instead of leaving its daemon behind.
+  static gboolean quit_on_signal(gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    self->app_.quitting = true;
+    glfwSetWindowShouldClose(self->window_, GLFW_TRUE);
+    return G_SOURCE_CONTINUE;
+  }
+
+  void loop() {
+    GlibPump glib(wake::Wake::callback(app_.wake));
+    std::vector<guint> signal_sources;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) signal_sources.push_back(g_unix_signal_add(signal, quit_on_signal, this));
+    run_frames(glib);
+    for (guint source : signal_sources) g_source_remove(source);
+  }
+
+  void run_frames(GlibPump& glib) {
+    auto last_save = Clock::now();
+    while (true) {
+      if (options_.before_frame) options_.before_frame(window_);
+      frame();
+      if (glfwWindowShouldClose(window_)) break;
+      if (Clock::now() - last_save >= save_interval) {
+        save();
+        last_save = Clock::now();
+      }
+      sleep(glib);
+    }
+  }
+
+  // Sleeps until input, a wake-up, a ready GLib source or the frame's deadline.
+  void sleep(GlibPump& glib) {
+    auto limit = repaint_within_;
+    if (auto glib_limit = glib.before_sleep()) limit = std::min(limit, std::chrono::milliseconds(*glib_limit));
+    if (input_frames() > 0) {
+      --input_frames();
+      limit = 0ms;
+    }
+    if (limit <= 0ms) {
+      glfwPollEvents();
+    } else {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(limit).count());
+    }
+    glib.after_sleep();
+  }
+
+  void save() {
+    if (saver_) (void)saver_->save(app_.appearance, wrenharbor_core::i18n::selected());
+    if (ImGui::GetIO().IniFilename) ImGui::SaveIniSettingsToDisk(ImGui::GetIO().IniFilename);
+  }
+
+  void close() {
+    // The framework's exit: the preferences are saved, then the engine is shut down.
+    save();
+    app_.engine.shutdown();
+    // No wake-up may reach GLFW once it is gone.
+    app_.wake->set_window(std::nullopt);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window_);
+    window_ = nullptr;
+    glfwTerminate();
+    glfw_ = false;
+  }
+
+ public:
+  ~Window() {
+    if (window_) glfwDestroyWindow(window_);
+    if (glfw_) glfwTerminate();
+  }
+
+ private:
+  App& app_;
+  const HostOptions& options_;
+  GLFWwindow* window_ = nullptr;
+  bool glfw_ = false;
+  float scale_ = 1.0f;
+  std::chrono::milliseconds repaint_within_{1000};
+  ImU32 last_digest_ = 0;
+  std::string ini_file_;
+  std::optional<prefs::Saver> saver_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_window(App& app, const HostOptions& options) {
+  Window window(app, options);
+  return window.run();
+}
+
+}  // namespace wrenharbor

@@ -1,0 +1,62 @@
+// Start-up and shut-down of the application.
+
+#include "shell/start.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/host.hpp"
+#include "shell/instance.hpp"
+#include "shell/prefs.hpp"
+#include "wrenharbor_core/i18n.hpp"
+
+namespace wrenharbor {
+
+int main(int argc, char** argv) {
+  namespace i18n = wrenharbor_core::i18n;
+  const auto settings_dir = wrenharbor_core::settings::Settings::dir();
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
+  const auto actions = instance::files_of_args(args);
+
+  // A second start hands its request to the running instance and ends.
+  std::optional<instance::ShowRequest> show_request;
+  if (auto guard = instance::start(settings_dir, actions); !guard) {
+    i18n::print_error_line("Cannot check for a running Wrenharbor: " + guard.error());
+  } else if (!*guard) {
+    return 0;
+  } else {
+    show_request = std::move(**guard);
+  }
+  const bool start_hidden = std::ranges::find(args, "--autostart") != args.end() || !actions.empty();
+
+  auto wake = std::make_shared<wake::Wake>();
+  // The language is chosen before the engine starts, so its first messages are translated.
+  const auto state_dir = prefs::state_dir();
+  prefs::Stored stored;
+  if (state_dir) stored = prefs::read(*state_dir / "ui.json");
+  if (stored.valid && stored.language) i18n::set_language(*stored.language);
+
+  auto engine = wrenharbor_core::engine::spawn(wake::Wake::callback(wake), std::filesystem::path(WRENHARBOR_RCLONE));
+  send_files(engine, actions);
+
+  App app(std::move(engine), wake);
+  app.show_request = std::move(show_request);
+  app.appearance = stored.appearance;
+  app.start_hidden = start_hidden;
+
+  HostOptions options;
+  options.state_dir = state_dir;
+  auto ran = run_window(app, options);
+
+  wake->set_window(std::nullopt);
+  app.engine.shutdown();
+  if (!ran) {
+    i18n::print_error_line(ran.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace wrenharbor
