@@ -154,6 +154,9 @@ struct RunningSync {
   std::optional<bool> requested_resync;
   // Where a full sync of this run keeps the copies on this computer that it replaces.
   std::optional<fs::path> replaced_dir;
+  // The account's sync-under-way mark was there before this job: the job is the full sync
+  // that makes the listings trusted again, and only its success clears the mark.
+  bool untrusted_before = false;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -224,6 +227,17 @@ rclone::Json bisync_parameters(const settings::Account& account, const fs::path&
 // A new folder, named by the time, for the copies a full sync of the account replaces on
 // this computer; none when it would lie in the account's folder or hold it.
 std::optional<fs::path> replaced_copies_dir(const settings::Account& account);
+
+// The durable mark that a sync of the account is under way (engine/run_mark.cpp): written
+// before each bisync job, removed when the job reports its own end. While it is there the
+// last job did not end by itself, its listings are not trusted and the next run is a full
+// sync.
+fs::path run_mark_file(std::string_view account);
+bool run_marked(std::string_view account);
+Result<void> mark_run(std::string_view account, std::string_view session);
+void clear_run_mark(std::string_view account);
+// Whether a finished job's error or log shows that it was cancelled rather than ended.
+bool stopped_from_outside(std::string_view job_text);
 
 class Engine {
  public:
