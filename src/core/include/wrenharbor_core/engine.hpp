@@ -239,6 +239,21 @@ void clear_run_mark(std::string_view account);
 // Whether a finished job's error or log shows that it was cancelled rather than ended.
 bool stopped_from_outside(std::string_view job_text);
 
+// What a run that bisync stopped for too many deletions counted as deleted, read from its
+// log (engine/deletion_limit.cpp); none when the log does not account for every deletion.
+struct DeletionStop {
+  bool here = true;  // the side over the limit is this computer, else online
+  std::vector<std::string> deleted_here;
+  std::vector<std::string> deleted_online;
+};
+std::optional<DeletionStop> deletion_stop(std::string_view log);
+class Engine;
+// Whether every file the stop counts as deleted was listed by the last sync and is now gone
+// from both sides: then a run without the limit can lose nothing.
+bool deletions_agree(Engine& engine, const settings::Account& account, const DeletionStop& stop);
+// Why the run stopped, with the side to act on and the two ways out.
+std::string deletion_stop_reason(std::string_view log);
+
 class Engine {
  public:
   // The start-up on the engine thread: settings, private folders, rclone, its configuration,
