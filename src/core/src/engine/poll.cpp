@@ -413,12 +413,14 @@ void Engine::poll_job() {
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
   report_replaced_copies(*this, id, std::exchange(running->replaced_dir, std::nullopt));
 
+  // The job ended by itself (the engine never polls a job it stopped), so its listings are
+  // bisync's own again: after a success, and after a failure of its own, for which bisync's
+  // recovery rules hold. A cancelled job did not end by itself, and a failed full sync that
+  // was to restore the trust leaves it lost.
+  const bool succeeded = rclone::is_true(reply, "success");
   const std::string job_text = string_member(reply, "error").value_or(std::string()) + "\n" +
                                job_log(reply).value_or(std::string());
-  const bool succeeded = rclone::is_true(reply, "success");
-  // Only a job's own end vouches for its listings. After a failure of its own, bisync's
-  // recovery rules hold, unless the run was the full sync that was to restore that trust.
-  if (!stopped_from_outside(job_text) && (succeeded || !running->untrusted_before)) clear_run_mark(id);
+  if (succeeded || (!stopped_from_outside(job_text) && !running->untrusted_before)) clear_run_mark(id);
 
   if (succeeded) {
     report_changes();
