@@ -236,6 +236,10 @@ fs::path run_mark_file(std::string_view account);
 bool run_marked(std::string_view account);
 Result<void> mark_run(std::string_view account, std::string_view session);
 void clear_run_mark(std::string_view account);
+// After the engine before died, its daemon, asked to quit at this engine's start, may still
+// hold the session's lock for the job it ran: waits (a few seconds at most) until the process
+// named in `lock` has gone, unless it is `own_daemon`.
+void wait_for_earlier_daemon(const fs::path& lock, pid_t own_daemon);
 // Whether a finished job's error or log shows that it was cancelled rather than ended.
 bool stopped_from_outside(std::string_view job_text);
 

@@ -205,6 +205,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   const std::optional<fs::path> replaced = resync ? replaced_copies_dir(account) : std::nullopt;
   const rclone::Json params = bisync_parameters(account, filters_file, work_dir, resync, storage_box, exclude_rules,
                                                 force && !resync, replaced);
+  if (untrusted) wait_for_earlier_daemon(work_dir / (session + ".lck"), rclone.pid());
   if (auto marked = mark_run(id, session); !marked) return marked;
   auto answer = rclone.client().call("sync/bisync", params);
   std::optional<std::int64_t> job;

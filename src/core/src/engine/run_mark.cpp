@@ -5,6 +5,7 @@
 // every job and removed only when the job itself reports its end; while it is there, the
 // account's next run is a full sync, which deletes nothing.
 #include <system_error>
+#include <thread>
 
 #include "vetra_atomic/atomic.hpp"
 #include "wrenharbor_core/engine.hpp"
@@ -36,6 +37,16 @@ void clear_run_mark(std::string_view account) {
   std::error_code code;
   // When it cannot be removed, the next run is a full sync: safe, only slower.
   fs::remove(run_mark_file(account), code);
+}
+
+void wait_for_earlier_daemon(const fs::path& lock, pid_t own_daemon) {
+  const auto content = listings::read_lock(lock);
+  if (!content || !content->pid || *content->pid == own_daemon) return;
+  // rclone quits within a few seconds of being asked; a lock held longer belongs to a run
+  // that goes on, and the sync then fails on it as it would have.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (listings::process_alive(*content->pid) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 bool stopped_from_outside(std::string_view job_text) {

@@ -164,8 +164,8 @@ TEST(BisyncInterrupted, AStopAtShutDownNeverLosesAFile) {
 }
 
 // The engine's process dies by SIGKILL in the middle of a throttled upload; its daemon lives
-// on until the next engine asks it to quit. The next engine's first run is a full sync and
-// every file ends on both sides.
+// on until the next engine asks it to quit. The next engine's first run is a full sync that
+// succeeds, and every file ends on both sides.
 TEST(BisyncInterrupted, AKilledEngineIsFollowedByAFullSyncThatKeepsEveryFile) {
   Bisync fx;
   std::map<std::string, std::size_t> files = {{"keep.txt", 1}};
@@ -205,18 +205,13 @@ TEST(BisyncInterrupted, AKilledEngineIsFollowedByAFullSyncThatKeepsEveryFile) {
   ASSERT_EQ(outcome.code, -1) << outcome.said;  // killed, not ended
   const pid_t old_daemon = static_cast<pid_t>(std::stol(read_file(pid_file)));
 
+  // The first run: it waits for the daemon before to quit and let go of the lock.
   fx.start_engine();
-  std::vector<Event> seen;
-  bool done = false;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    auto run = fx.sync();
-    done = ended(run)->success;
-    seen.insert(seen.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
-  }
+  const auto run = fx.until_sync_ends();
   if (!wrenharbor_testing::wait_gone(old_daemon, 15s)) ::kill(old_daemon, SIGKILL);
-  const auto texts = messages(seen);
-  ASSERT_TRUE(done) << joined(texts);
+  const auto texts = messages(run);
+  ASSERT_EQ(all<Event::SyncEnded>(run).size(), 1u) << joined(texts);
+  ASSERT_TRUE(ended(run)->success) << ended(run)->text << "\n" << joined(texts);
   EXPECT_THAT(texts, Contains(full_sync_text)) << joined(texts);
   EXPECT_EQ(missing_files(fx, files), "");
   EXPECT_FALSE(engine::run_marked("a1"));  // the full sync ended by itself
