@@ -229,9 +229,9 @@ rclone::Json bisync_parameters(const settings::Account& account, const fs::path&
 std::optional<fs::path> replaced_copies_dir(const settings::Account& account);
 
 // The durable mark that a sync of the account is under way (engine/run_mark.cpp): written
-// before each bisync job, removed when the job reports its own end. While it is there the
-// last job did not end by itself, its listings are not trusted and the next run is a full
-// sync.
+// before each bisync job, removed when the job reports its own end (a failed full sync that
+// was to restore the trust keeps it). While it is there the listings are not trusted and
+// the next run is a full sync.
 fs::path run_mark_file(std::string_view account);
 bool run_marked(std::string_view account);
 Result<void> mark_run(std::string_view account, std::string_view session);

@@ -6,9 +6,9 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
 #include <sstream>
-#include <set>
 
 #include "bisync_fixture.hpp"
 #include "wrenharbor_testing/process.hpp"
