@@ -87,6 +87,7 @@ Result<void> Engine::remove_account(const std::string& id, bool move_to_trash_fl
   fs::remove(filters, code);
   fs::remove(fs::path(filters.string() + ".md5"), code);
   fs::remove(settings::Settings::snapshot_file(id), code);
+  clear_run_mark(id);
   listings::remove_listings(settings::Settings::bisync_dir(),
                             listings::session_name(account.local_dir, account.remote_fs()));
 

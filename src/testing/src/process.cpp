@@ -57,7 +57,10 @@ std::size_t data_bytes() {
 
 ChildOutcome run_bounded(const std::function<ChildOutcome()>& body, unsigned seconds, std::size_t memory) {
   return run_in_child([&] {
-    const rlimit limit{data_bytes() + memory, data_bytes() + memory};
+    // One reading for both: reading /proc allocates, so two readings can differ, and a soft
+    // limit above the hard one is refused.
+    const rlim_t bytes = data_bytes() + memory;
+    const rlimit limit{bytes, bytes};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) throw std::runtime_error("setrlimit failed");
     ::alarm(seconds);
     return body();

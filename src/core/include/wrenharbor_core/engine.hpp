@@ -163,6 +163,9 @@ struct RunningSync {
   bool resync = false;
   // Names that differ only in their Unicode form, already told in this run (NFC).
   std::set<std::string> told_duplicates;
+  // The account's sync-under-way mark was there before this job: the job is the full sync
+  // that makes the listings trusted again, and only its success clears the mark.
+  bool untrusted_before = false;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -241,6 +244,36 @@ struct UnreadableFolder {
 };
 // The folders that a failed bisync job's log says could not be listed, in log order.
 std::vector<UnreadableFolder> unreadable_folders(std::string_view log, const fs::path& local_dir);
+
+// The durable mark that a sync of the account is under way (engine/run_mark.cpp): written
+// before each bisync job, removed when the job reports its own end (a failed full sync that
+// was to restore the trust keeps it). While it is there the listings are not trusted and
+// the next run is a full sync.
+fs::path run_mark_file(std::string_view account);
+bool run_marked(std::string_view account);
+Result<void> mark_run(std::string_view account, std::string_view session);
+void clear_run_mark(std::string_view account);
+// After the engine before died, its daemon, asked to quit at this engine's start, may still
+// hold the session's lock for the job it ran: waits (a few seconds at most) until the process
+// named in `lock` has gone, unless it is `own_daemon`.
+void wait_for_earlier_daemon(const fs::path& lock, pid_t own_daemon);
+// Whether a finished job's error or log shows that it was cancelled rather than ended.
+bool stopped_from_outside(std::string_view job_text);
+
+// What a run that bisync stopped for too many deletions counted as deleted, read from its
+// log (engine/deletion_limit.cpp); none when the log does not account for every deletion.
+struct DeletionStop {
+  bool here = true;  // the side over the limit is this computer, else online
+  std::vector<std::string> deleted_here;
+  std::vector<std::string> deleted_online;
+};
+std::optional<DeletionStop> deletion_stop(std::string_view log);
+class Engine;
+// Whether every file the stop counts as deleted was listed by the last sync and is now gone
+// from both sides: then a run without the limit can lose nothing.
+bool deletions_agree(Engine& engine, const settings::Account& account, const DeletionStop& stop);
+// Why the run stopped, with the side to act on and the two ways out.
+std::string deletion_stop_reason(std::string_view log);
 
 class Engine {
  public:

@@ -175,11 +175,14 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
 
   const fs::path work_dir = settings::Settings::bisync_dir();
   const std::string session = listings::session_name(account.local_dir, account.remote_fs());
+  // The last job of the account did not end by itself: its listings may name files it never
+  // copied, which an ordinary run would take for deletions.
+  const bool untrusted = run_marked(id);
   if (!resync) {
     if (!settings::filters_match_last_resync(filter_text, companion)) {
       log(id, std::string(i18n::t("The sync rules changed, so this sync compares all files again. It deletes nothing.")));
       resync = true;
-    } else if (listings::aborted(work_dir, session)) {
+    } else if (untrusted || listings::aborted(work_dir, session)) {
       log(id, std::string(i18n::t("Wrenharbor compares all files again (full resync), because the earlier sync stopped before its end.")));
       resync = true;
     } else if (listing_missing(work_dir, session)) {
@@ -206,6 +209,8 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
     if (!params.contains("_filter")) params["_filter"] = rclone::Json{{"ExcludeRule", rclone::Json::array()}};
     params["_filter"]["ExcludeRule"].push_back(std::move(rule));
   }
+  if (untrusted) wait_for_earlier_daemon(work_dir / (session + ".lck"), rclone.pid());
+  if (auto marked = mark_run(id, session); !marked) return marked;
   auto answer = rclone.client().call("sync/bisync", params);
   std::optional<std::int64_t> job;
   if (answer && answer->is_object()) {
@@ -230,6 +235,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   running->requested_resync = requested_resync;
   running->replaced_dir = replaced;
   running->resync = resync;
+  running->untrusted_before = untrusted;
   running->snapshot = std::move(taken);
   emitter.send(Event{Event::SyncProgress{
       id, std::string(resync ? i18n::t("Preparing a full sync…") : i18n::t("Checking for changes…")), {}, std::nullopt}});

@@ -430,7 +430,16 @@ void Engine::poll_job() {
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
   report_replaced_copies(*this, id, std::exchange(running->replaced_dir, std::nullopt));
 
-  if (rclone::is_true(reply, "success")) {
+  // The job ended by itself (the engine never polls a job it stopped), so its listings are
+  // bisync's own again: after a success, and after a failure of its own, for which bisync's
+  // recovery rules hold. A cancelled job did not end by itself, and a failed full sync that
+  // was to restore the trust leaves it lost.
+  const bool succeeded = rclone::is_true(reply, "success");
+  const std::string job_text = string_member(reply, "error").value_or(std::string()) + "\n" +
+                               job_log(reply).value_or(std::string());
+  if (succeeded || (!stopped_from_outside(job_text) && !running->untrusted_before)) clear_run_mark(id);
+
+  if (succeeded) {
     report_changes();
     if (!requested_resync) {
       bool second_resync = false;
@@ -482,8 +491,7 @@ void Engine::poll_job() {
       text = i18n::tf("The sync stopped: {reason}",
                       {{"reason", i18n::t("every file on one side changed since the last sync. Wrenharbor stops then to protect your files, for example from a program that encrypts them. If you changed the files on purpose, ask for a full sync of this account.")}});
     } else if (contains(whole, "too many deletes")) {
-      text = i18n::tf("The sync stopped: {reason}",
-                      {{"reason", i18n::t("more than half of the files on one side would be deleted at once. Nothing was deleted. If you deleted these files on purpose, delete them on the other side too, then sync again. If not, put them back.")}});
+      text = i18n::tf("The sync stopped: {reason}", {{"reason", deletion_stop_reason(output)}});
     } else {
       text = i18n::tf("The sync failed: {error}", {{"error", error_text}});
     }
@@ -593,6 +601,14 @@ void Engine::poll_job() {
     }
   }
 
+  // The next run, at once and without bisync's safety checks; for that run only.
+  const auto start_forced = [&] {
+    runtime->second.force_next = true;
+    const bool started = start_sync(id);
+    if (auto again = runtimes.find(id); again != runtimes.end()) again->second.force_next = false;
+    if (!started) end_failed();
+  };
+
   // bisync stops when every file of a side changed. In a folder of a few files that is an
   // ordinary edit, so the run is repeated once without that check; the deletion limit was
   // checked before it and held.
@@ -601,10 +617,16 @@ void Engine::poll_job() {
     const fs::path work_dir = settings::Settings::bisync_dir();
     if (few_files_on_both_sides(listings::listing_file(work_dir, session, "path1"),
                                 listings::listing_file(work_dir, session, "path2"))) {
-      runtime->second.force_next = true;
-      const bool started = start_sync(id);
-      if (auto again = runtimes.find(id); again != runtimes.end()) again->second.force_next = false;
-      if (!started) end_failed();
+      start_forced();
+      return;
+    }
+  }
+
+  // The deletion limit counts a file deleted on both sides as a deletion on each. When every
+  // file it counts is gone from both, the sides agree and a run past the limit loses nothing.
+  if (contains(whole, "too many deletes") && account && runtime != runtimes.end()) {
+    if (const auto stop = deletion_stop(output); stop && deletions_agree(*this, *account, *stop)) {
+      start_forced();
       return;
     }
   }

@@ -132,8 +132,16 @@ class Bisync {
 
   // A second engine over the same settings folder, as after a restart of the application.
   void restart_engine() {
+    stop_engine();
+    start_engine();
+  }
+  // The engine goes, and its daemon with it.
+  void stop_engine() {
     engine_.reset();
     drain();
+  }
+  // A new engine over the settings folder (after `stop_engine`).
+  void start_engine() {
     auto started = engine::Engine::start(engine::Emitter(events_.first, {}), commands_.first,
                                          wrenharbor_testing::rclone_program(), engine_test::loopback());
     if (!started) throw std::runtime_error(started.error().render());

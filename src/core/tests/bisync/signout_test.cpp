@@ -259,7 +259,7 @@ TEST(FailedRun, TooManyDeletionsStopTheRunWithAnExplanation) {
   for (int i = 0; i < 6; ++i) fs::remove(fx.local() / ("f" + std::to_string(i) + ".txt"));
   auto run = fx.sync();
   EXPECT_FALSE(ended(run)->success);
-  EXPECT_THAT(ended(run)->text, HasSubstr("The sync stopped: more than half of the files on one side would be deleted"));
+  EXPECT_THAT(ended(run)->text, HasSubstr("The sync stopped: more than half of the files on this computer were deleted"));
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(fs::exists(fx.cloud() / ("f" + std::to_string(i) + ".txt"))) << i;
   // Deleting fewer goes through.
   for (int i = 0; i < 6; ++i) write_file(fx.local() / ("f" + std::to_string(i) + ".txt"), "x");

@@ -1,0 +1,221 @@
+// A run that did not end by itself (stopped at shut-down, or its engine killed) is never
+// trusted: the next run is a full sync, and no file is lost on either side.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "bisync_fixture.hpp"
+#include "wrenharbor_testing/process.hpp"
+
+namespace bisync_tests {
+namespace {
+
+using ::testing::Contains;
+namespace rclone = wrenharbor_core::rclone;
+namespace snapshot = wrenharbor_core::snapshot;
+
+constexpr const char* full_sync_text =
+    "info: Wrenharbor compares all files again (full resync), because the earlier sync stopped before its end.";
+
+// The files of the set that are missing or short on either side, one per line.
+std::string missing_files(Bisync& fx, const std::map<std::string, std::size_t>& files) {
+  std::string missing;
+  for (const auto& [name, size] : files) {
+    for (const fs::path& side : {fx.local(), fx.cloud()}) {
+      std::error_code code;
+      const auto found = fs::file_size(side / name, code);
+      if (code || found != size) missing += (side / name).string() + "\n";
+    }
+  }
+  return missing;
+}
+
+// The status of a job once it has finished; throws when it does not within 20 s.
+rclone::Json finished_status(Bisync& fx, std::int64_t job) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto status = fx.engine().rclone.client().call("job/status", {{"jobid", job}});
+    if (!status) throw std::runtime_error(status.error().render());
+    if (rclone::is_true(*status, "finished")) return *status;
+    std::this_thread::sleep_for(20ms);
+  }
+  throw std::runtime_error("the stopped job did not finish");
+}
+
+void slow_down(engine::Engine& engine) {
+  auto limited = engine.rclone.client().call("core/bwlimit", {{"rate", "1M"}});
+  if (!limited) throw std::runtime_error(limited.error().render());
+}
+
+// The files that the account's online listing names but the cloud folder lacks: what the
+// next ordinary run would take for deletions made online.
+std::size_t listed_but_missing_online(Bisync& fx) {
+  const fs::path listing = listings::listing_file(fx.work_dir(), fx.session(), "path2");
+  std::error_code code;
+  if (!fs::exists(listing, code)) return 0;
+  std::size_t missing = 0;
+  std::istringstream lines(read_file(listing));
+  for (std::string line; std::getline(lines, line);) {
+    const auto quote = line.find(" \"");
+    if (line.starts_with("#") || quote == std::string::npos || !line.ends_with("\"")) continue;
+    const std::string name = line.substr(quote + 2, line.size() - quote - 3);
+    if (!fs::exists(fx.cloud() / name, code)) ++missing;
+  }
+  return missing;
+}
+
+// What a new engine starts from: no running sync and a fresh runtime with the saved file
+// list; only the files on disk (listings, marks, folders) remain of the engine before.
+void as_a_new_engine(Bisync& fx) {
+  fx.engine().running.reset();
+  engine::Runtime fresh;
+  fresh.snapshot = snapshot::Snapshot::load(settings::Settings::snapshot_file(fx.account().id));
+  fx.runtime() = std::move(fresh);
+  auto unlimited = fx.engine().rclone.client().call("core/bwlimit", {{"rate", "off"}});
+  if (!unlimited) throw std::runtime_error(unlimited.error().render());
+  fx.drain();
+}
+
+// Removes the round's files on both sides and syncs all files again, so that each round
+// starts from the one file kept.
+void forget_round(Bisync& fx, std::map<std::string, std::size_t>& files) {
+  for (auto it = files.begin(); it != files.end();) {
+    if (it->first == "keep.txt") {
+      ++it;
+      continue;
+    }
+    fs::remove(fx.local() / it->first);
+    fs::remove(fx.cloud() / it->first);
+    it = files.erase(it);
+  }
+  // Without the older listings too, which still name them.
+  listings::remove_listings(fx.work_dir(), fx.session());
+  fx.account().needs_resync = true;
+  auto run = fx.sync();
+  ASSERT_TRUE(ended(run)->success) << ended(run)->text;
+}
+
+// rclone sometimes saves the listings of a job stopped soon after its start as if its
+// copies had all been made, and reports the stopped job as a success: the next ordinary run
+// then takes the files missing online for deletions made online and deletes them here.
+// Each round stops a throttled run of many new files as the engine does at shut-down and
+// syncs again as a new engine would; the rounds go on until rclone saved such listings once
+// (or for 60 s). No round may lose a file.
+TEST(BisyncInterrupted, AStopAtShutDownNeverLosesAFile) {
+  Bisync fx;
+  std::map<std::string, std::size_t> files = {{"keep.txt", 1}};
+  write_file(fx.local() / "keep.txt", "k");
+  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
+
+  std::mt19937 random(std::random_device{}());
+  int rounds = 0;
+  int stopped_successes = 0;
+  int false_listings = 0;
+  std::chrono::microseconds first_copy{40000};  // from the start of the job
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (false_listings == 0 && std::chrono::steady_clock::now() < deadline) {
+    ++rounds;
+    SCOPED_TRACE("round " + std::to_string(rounds));
+    for (int i = 0; i < 600; ++i) {
+      const std::string name = "r" + std::to_string(rounds) + "-" + std::to_string(i) + ".bin";
+      write_file(fx.local() / name, std::string(5000, 'x'));
+      files[name] = 5000;
+    }
+    slow_down(fx.engine());
+    bool copy_seen = false;
+    fx.runtime().requested = true;
+    fx.engine().tick();
+    ASSERT_TRUE(fx.engine().running);
+    const std::int64_t job = fx.engine().running->job_id;
+    // rclone is caught out by a stop that comes as its copies begin: around the time the
+    // first copy of the last round arrived online.
+    const auto started = std::chrono::steady_clock::now();
+    const auto stop_at = started + std::chrono::microseconds(static_cast<std::int64_t>(
+                                       std::uniform_real_distribution<double>(0.6, 1.3)(random) * first_copy.count()));
+    while (std::chrono::steady_clock::now() < stop_at) {
+      // "keep.txt" is there from the start.
+      if (!copy_seen && std::distance(fs::directory_iterator(fx.cloud()), fs::directory_iterator()) > 1) {
+        copy_seen = true;
+        first_copy = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      }
+    }
+    // What the engine does after its loop, before its daemon goes with it.
+    auto stopped = fx.engine().rclone.client().call("job/stop", {{"jobid", job}});
+    ASSERT_TRUE(stopped) << stopped.error().render();
+    if (rclone::is_true(finished_status(fx, job), "success")) ++stopped_successes;
+    if (listed_but_missing_online(fx) > 0) ++false_listings;
+    as_a_new_engine(fx);
+
+    auto run = fx.sync();
+    ASSERT_TRUE(ended(run)->success) << ended(run)->text << "\n" << joined(messages(run));
+    const std::string missing = missing_files(fx, files);
+    ASSERT_EQ(missing, "") << "lost after the stop in round " << rounds << ":\n" << missing;
+    ASSERT_NO_FATAL_FAILURE(forget_round(fx, files));
+  }
+  std::printf("%d rounds, %d stopped jobs reported success, %d saved listings of files never copied\n", rounds,
+              stopped_successes, false_listings);
+  EXPECT_GE(stopped_successes, 1) << "rclone never reported a stopped job as a success in " << rounds << " rounds";
+}
+
+// The engine's process dies by SIGKILL in the middle of a throttled upload; its daemon lives
+// on until the next engine asks it to quit. The next engine's first run is a full sync that
+// succeeds, and every file ends on both sides.
+TEST(BisyncInterrupted, AKilledEngineIsFollowedByAFullSyncThatKeepsEveryFile) {
+  Bisync fx;
+  std::map<std::string, std::size_t> files = {{"keep.txt", 1}};
+  write_file(fx.local() / "keep.txt", "k");
+  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "new-" + std::to_string(i) + ".bin";
+    write_file(fx.local() / name, std::string(100000, 'y'));
+    files[name] = 100000;
+  }
+  fx.engine().save();
+  fx.stop_engine();
+
+  const fs::path pid_file = fx.home() / "daemon.pid";
+  const auto outcome = wrenharbor_testing::run_in_child([&] {
+    auto events = engine::channel<Event>();
+    auto commands = engine::channel<engine::Command>();
+    auto started = engine::Engine::start(engine::Emitter(events.first, {}), commands.first,
+                                         wrenharbor_testing::rclone_program(), engine_test::loopback());
+    if (!started) return wrenharbor_testing::ChildOutcome{2, started.error().render()};
+    slow_down(*started);
+    write_file(pid_file, std::to_string(started->rclone.pid()));
+    started->runtimes.at("a1").requested = true;
+    std::vector<Event> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      started->tick();
+      while (auto event = events.second.try_recv()) {
+        const auto* progress = event->get<Event::SyncProgress>();
+        if (progress && !progress->transfers.empty()) ::kill(::getpid(), SIGKILL);
+        seen.push_back(std::move(*event));
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return wrenharbor_testing::ChildOutcome{3, "no transfer was seen:\n" + joined(messages(seen))};
+  });
+  ASSERT_EQ(outcome.code, -1) << outcome.said;  // killed, not ended
+  const pid_t old_daemon = static_cast<pid_t>(std::stol(read_file(pid_file)));
+
+  // The first run: it waits for the daemon before to quit and let go of the lock.
+  fx.start_engine();
+  const auto run = fx.until_sync_ends();
+  if (!wrenharbor_testing::wait_gone(old_daemon, 15s)) ::kill(old_daemon, SIGKILL);
+  const auto texts = messages(run);
+  ASSERT_EQ(all<Event::SyncEnded>(run).size(), 1u) << joined(texts);
+  ASSERT_TRUE(ended(run)->success) << ended(run)->text << "\n" << joined(texts);
+  EXPECT_THAT(texts, Contains(full_sync_text)) << joined(texts);
+  EXPECT_EQ(missing_files(fx, files), "");
+  EXPECT_FALSE(engine::run_marked("a1"));  // the full sync ended by itself
+}
+
+}  // namespace
+}  // namespace bisync_tests
