@@ -148,6 +148,27 @@ TEST(BrowserChild, TheArgumentsOfANewRemoteAndOfASignInAgain) {
   EXPECT_EQ(text_of(remote(fx, "a1"), "type"), "local");  // a failed sign-in again keeps the remote
 }
 
+// The user's own Google app: the remote is made with the client through the daemon, then
+// the child signs it in with "config reconnect".
+TEST(BrowserChild, AGoogleAppRemoteIsMadeFirstAndSignedInByReconnect) {
+  Bisync fx(0);
+  ChildStandIn child("for a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\nexit 0\n");
+  fx.engine().rclone_program = child.program();
+  Worker worker(fx);
+  handle(fx, Command::SignInWithClient{"drive", "123-abc.apps.googleusercontent.com", "client-SECRET", std::nullopt});
+  const Json options = remote(fx, "drive");
+  EXPECT_EQ(text_of(options, "type"), "drive");
+  EXPECT_EQ(text_of(options, "client_id"), "123-abc.apps.googleusercontent.com");
+  EXPECT_EQ(text_of(options, "scope"), "drive");
+  auto events = worker.until_done(20s);
+  EXPECT_THAT(file_text(child.program().parent_path() / "args.txt"), HasSubstr("--auto-confirm\nconfig\nreconnect\ndrive:\n"));
+  EXPECT_THAT(steps(events), ElementsAre("browser", "working", "idle"));
+  // Without a token from Google the first listing fails; the account is made all the same.
+  EXPECT_THAT(reports(events), Contains("info drive: The account \"Google Drive\" is connected."));
+  EXPECT_THAT(event_texts(events), Not(HasSubstr("client-SECRET")));
+  EXPECT_THAT(settings_file(fx), Not(HasSubstr("client-SECRET")));
+}
+
 // The whole engine on its own thread: quitting stops a child that never ends.
 TEST(BrowserChild, ShutDownStopsAHangingChild) {
   engine_test::Home home;

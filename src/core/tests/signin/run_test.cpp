@@ -330,3 +330,35 @@ TEST(SignInAgain, ANextcloudRemoteWithoutItsWebDavAddressCannotSignInAgain) {
 
 }  // namespace
 }  // namespace signin_tests
+
+namespace signin_tests {
+namespace {
+
+// A password sign-in again of a provider that keeps a login session (MEGA): rclone is
+// restarted so that no old session stays in the daemon, the new credentials are proved with
+// a listing (here the account's remote is a local folder), and the password goes again.
+TEST(PasswordSignIn, AgainRestartsRcloneProvesTheCredentialsAndForgetsThePassword) {
+  Bisync fx(1, "mega");
+  fx.account().needs_sign_in = true;
+  fx.engine().runtimes.at("a1").last_sync = std::chrono::steady_clock::now();
+  fs::create_directories(fx.cloud() / "Docs");
+  const pid_t old_pid = fx.engine().rclone.pid();
+  handle(fx, Command::SignInWithPassword{"mega", "me@example.org", "pw-SECRET-5", "", std::string("a1")});
+  const auto events = fx.drain();
+  EXPECT_THAT(steps(events), ElementsAre("working@a1", "working@a1", "idle"));
+  EXPECT_THAT(reports(events), Contains("info a1: You signed in to \"Account 1\" again. The sync continues."));
+  EXPECT_NE(fx.engine().rclone.pid(), old_pid);
+  EXPECT_FALSE(fx.account().needs_sign_in);
+  EXPECT_FALSE(fx.engine().runtimes.at("a1").last_sync);
+  const Json options = remote(fx, "a1");
+  EXPECT_EQ(text_of(options, "user"), "me@example.org");
+  EXPECT_FALSE(options.contains("pass"));
+  EXPECT_THAT(rclone_conf(fx), Not(HasSubstr("pass")));
+  EXPECT_THAT(event_texts(events), Not(HasSubstr("pw-SECRET")));
+  auto saved = settings::Settings::load();
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->account("a1")->needs_sign_in);
+}
+
+}  // namespace
+}  // namespace signin_tests
