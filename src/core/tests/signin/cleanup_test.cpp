@@ -26,6 +26,17 @@ void until_restarted(Bisync& fx, pid_t old_pid) {
   throw std::runtime_error("the daemon was not restarted");
 }
 
+// A password sign-in that waits for rclone's second-factor question.
+void waiting_password_run(Bisync& fx, const std::string& remote, bool again) {
+  engine::SignInRun run;
+  run.remote = remote;
+  run.provider = "mega";
+  run.again = again;
+  run.secret_keys = {"pass", "2fa"};
+  run.question_state = "*2fa";
+  fx.engine().sign_in = std::move(run);
+}
+
 TEST(DaemonCrash, ANewAccountsHalfMadeRemoteIsDeletedAfterTheRestart) {
   Bisync fx(0);
   // A password sign-in that waits for rclone's question: the remote already holds the password.
@@ -34,12 +45,7 @@ TEST(DaemonCrash, ANewAccountsHalfMadeRemoteIsDeletedAfterTheRestart) {
                                {"parameters", {{"user", "me@example.org"}, {"pass", "pw-SECRET-9"}}},
                                {"opt", {{"obscure", true}}}});
   ASSERT_THAT(rclone_conf(fx), HasSubstr("[mega]"));
-  engine::SignInRun run;
-  run.remote = "mega";
-  run.provider = "mega";
-  run.secret_keys = {"pass", "2fa"};
-  run.question_state = "*2fa";
-  fx.engine().sign_in = std::move(run);
+  waiting_password_run(fx, "mega", false);
   const pid_t old_pid = fx.engine().rclone.pid();
   crash_daemon(fx);
 
@@ -55,13 +61,7 @@ TEST(DaemonCrash, TheTypedPasswordOfASignInAgainIsRemovedAfterTheRestart) {
   Bisync fx(1, "mega");
   rc(fx, "config/update", Json{{"name", "a1"}, {"parameters", {{"pass", "pw-SECRET-8"}}}, {"opt", {{"obscure", true}}}});
   ASSERT_TRUE(remote(fx, "a1").contains("pass"));
-  engine::SignInRun run;
-  run.remote = "a1";
-  run.provider = "mega";
-  run.again = true;
-  run.secret_keys = {"pass", "2fa"};
-  run.question_state = "*2fa";
-  fx.engine().sign_in = std::move(run);
+  waiting_password_run(fx, "a1", true);
   const pid_t old_pid = fx.engine().rclone.pid();
   crash_daemon(fx);
 

@@ -14,6 +14,16 @@ engine::SignInRun new_run(const std::string& remote, const std::string& provider
   return run;
 }
 
+// A new Dropbox remote through rclone's own dialogue, which asks its first question.
+void start_dropbox_dialogue(Bisync& fx) {
+  fx.engine().sign_in = new_run("dropbox", "dropbox");
+  fx.engine().config_answer(fx.engine().rclone.client().call(
+      "config/create", Json{{"name", "dropbox"},
+                            {"type", "dropbox"},
+                            {"parameters", Json::object()},
+                            {"opt", Json{{"nonInteractive", true}, {"obscure", true}}}}));
+}
+
 TEST(UnusedRemote, SkipsRemotesAndAccountIds) {
   Bisync fx(0);
   rc(fx, "config/create", Json{{"name", "onedrive"}, {"type", "local"}, {"parameters", Json::object()}});
@@ -39,12 +49,7 @@ TEST(UnusedRemote, AFailedListingIsReportedAndTheAccountIdsStillCount) {
 // rclone's own dialogue for a new Dropbox remote without a browser: two questions, then done.
 TEST(ConfigDialogue, QuestionsAreAskedAnsweredTrimmedAndTheAccountIsMade) {
   Bisync fx(0);
-  fx.engine().sign_in = new_run("dropbox", "dropbox");
-  fx.engine().config_answer(fx.engine().rclone.client().call(
-      "config/create", Json{{"name", "dropbox"},
-                            {"type", "dropbox"},
-                            {"parameters", Json::object()},
-                            {"opt", Json{{"nonInteractive", true}, {"obscure", true}}}}));
+  start_dropbox_dialogue(fx);
   EXPECT_THAT(steps(fx.drain()), ElementsAre("question config_is_local"));
   ASSERT_TRUE(fx.engine().sign_in && fx.engine().sign_in->question_state);
 
@@ -94,12 +99,7 @@ TEST(ConfigDialogue, AnAnswerWithoutAQuestionAndAChoiceWithoutDrivesChangeNothin
 
 TEST(ConfigDialogue, CancelDuringAQuestionDeletesTheNewRemote) {
   Bisync fx(0);
-  fx.engine().sign_in = new_run("dropbox", "dropbox");
-  fx.engine().config_answer(fx.engine().rclone.client().call(
-      "config/create", Json{{"name", "dropbox"},
-                            {"type", "dropbox"},
-                            {"parameters", Json::object()},
-                            {"opt", Json{{"nonInteractive", true}}}}));
+  start_dropbox_dialogue(fx);
   ASSERT_FALSE(remote(fx, "dropbox").empty());
   fx.drain();
   handle(fx, Command::CancelSignIn{});

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../bisync/bisync_fixture.hpp"
 #include "../bisync/stand_in.hpp"
+#include "../commands/commands_fixture.hpp"
 #include "wrenharbor_testing/http_server.hpp"
 
 namespace signin_tests {
@@ -30,21 +30,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-template <class Payload>
-void handle(Bisync& fx, Payload payload) {
-  fx.engine().handle(Command{std::move(payload)});
-}
-
-// "info -: text", "error a1: text" for the Info and Error events.
-inline std::vector<std::string> reports(const std::vector<Event>& events) {
-  std::vector<std::string> out;
-  for (const auto& event : events) {
-    if (const auto* info = event.get<Event::Info>()) out.push_back("info " + info->account.value_or("-") + ": " + info->text);
-    if (const auto* error = event.get<Event::Error>())
-      out.push_back("error " + error->account.value_or("-") + ": " + error->text);
-  }
-  return out;
-}
+using commands_tests::handle;
+using commands_tests::reports;
 
 // The sign-in steps in order, each as a short text: "idle", "working", "browser",
 // "question config_is_local", "drives d1,d2"; the account follows after "@" when present.
