@@ -39,6 +39,8 @@ constexpr auto last_block_wait = 2s;
 constexpr std::size_t block_limit = 64 * 1024;
 constexpr std::size_t line_limit = 16 * 1024;
 constexpr std::size_t short_limit = 200;
+// How much of what rclone appended to its log is searched for its refusal.
+constexpr std::size_t fatal_read_limit = 1024 * 1024;
 
 std::string without_trailing_space(std::string line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n' ||
@@ -152,8 +154,38 @@ std::string config_error(std::string_view block, const fs::path& log_file) {
             {{"error", short_error(block)}, {"file", settings::display(log_file)}});
 }
 
+std::uintmax_t file_size_or_zero(const fs::path& file) {
+  std::error_code code;
+  const auto size = fs::file_size(file, code);
+  return code ? 0 : size;
+}
+
+std::optional<std::string> fatal_error(const fs::path& log_file, std::uintmax_t offset) {
+  int fd = ::open(log_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+    while (text.size() < fatal_read_limit) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  constexpr std::string_view marker = "Fatal error: ";
+  const auto at = text.rfind(marker);
+  if (at == std::string::npos) return std::nullopt;
+  std::string line = text.substr(at + marker.size());
+  line = without_trailing_space(line.substr(0, line.find('\n')));
+  if (line.empty()) return std::nullopt;
+  return ondemand::detail::lossy_utf8(line);
+}
+
 std::optional<std::string> wait_for_sign_in(pid_t child, int output, std::chrono::seconds limit,
-                                            const std::atomic<bool>& cancel, const fs::path& log_file) {
+                                            const std::atomic<bool>& cancel, const fs::path& log_file,
+                                            std::optional<std::uintmax_t> log_start) {
   std::optional<engine::Receiver<std::string>> blocks;
   if (output >= 0) {
     auto [sender, receiver] = engine::channel<std::string>();
@@ -195,6 +227,7 @@ std::optional<std::string> wait_for_sign_in(pid_t child, int output, std::chrono
         if (first) log_config_error(log_file, "NOTICE", "the sign-in finished after", *first);
         return std::nullopt;
       }
+      if (!first && log_start) first = fatal_error(log_file, *log_start);
       if (first) return config_error(*first, log_file);
       return tf("rclone could not finish the sign-in. The details are in {file}.", {{"file", details_file}});
     }

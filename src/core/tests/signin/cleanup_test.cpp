@@ -148,6 +148,21 @@ TEST(BrowserChild, TheArgumentsOfANewRemoteAndOfASignInAgain) {
   EXPECT_EQ(text_of(remote(fx, "a1"), "type"), "local");  // a failed sign-in again keeps the remote
 }
 
+// This rclone has no kDrive backend: rclone refuses the command, and says why only in its log.
+TEST(BrowserChild, AProviderThatRcloneLacksEndsWithRclonesRefusal) {
+  Bisync fx(0);
+  Worker worker(fx);
+  handle(fx, Command::ConnectAccount{"kdrive", std::nullopt});
+  const auto events = worker.until_done(30s);
+  EXPECT_THAT(steps(events), ElementsAre("browser", "idle"));
+  const fs::path log = fx.settings_dir() / "rclone.log";
+  EXPECT_THAT(reports(events),
+              ElementsAre("info -: Sign in to kDrive in the browser window that opens.",
+                          "error -: Cannot connect the account: rclone stopped at this error: \"couldn't find backend "
+                          "for type \"kdrive\"\". The details are in " + log.string() + "."));
+  EXPECT_TRUE(remote(fx, "kdrive").empty());
+}
+
 // The user's own Google app: the remote is made with the client through the daemon, then
 // the child signs it in with "config reconnect".
 TEST(BrowserChild, AGoogleAppRemoteIsMadeFirstAndSignedInByReconnect) {

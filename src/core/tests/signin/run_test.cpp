@@ -362,3 +362,44 @@ TEST(PasswordSignIn, AgainRestartsRcloneProvesTheCredentialsAndForgetsThePasswor
 
 }  // namespace
 }  // namespace signin_tests
+
+namespace signin_tests {
+namespace {
+
+// A failed browser child is forgiven only for a new OneDrive remote that got its token and
+// was not cancelled.
+TEST(TokenSurvived, OnlyANewUncancelledOneDriveRemoteWithATokenCounts) {
+  Bisync fx(0);
+  rc(fx, "config/create", Json{{"name", "onedrive"}, {"type", "local"}, {"parameters", {{"token", R"({"access_token":"x"})"}}}});
+  rc(fx, "config/create", Json{{"name", "onedrive-2"}, {"type", "local"}, {"parameters", {{"token", ""}}}});
+  rc(fx, "config/create", Json{{"name", "box"}, {"type", "local"}, {"parameters", {{"token", R"({"access_token":"x"})"}}}});
+  struct Case {
+    std::string name;
+    std::string remote;
+    std::string provider;
+    bool again;
+    std::optional<bool> cancelled;
+    bool survived;
+  };
+  const std::vector<Case> cases = {
+      {"a new OneDrive remote with a token", "onedrive", "onedrive", false, false, true},
+      {"without a cancel flag", "onedrive", "onedrive", false, std::nullopt, true},
+      {"cancelled", "onedrive", "onedrive", false, true, false},
+      {"signing in again", "onedrive", "onedrive", true, false, false},
+      {"another provider", "box", "box", false, false, false},
+      {"an empty token", "onedrive-2", "onedrive", false, false, false},
+      {"no remote", "onedrive-3", "onedrive", false, false, false},
+  };
+  EXPECT_FALSE(fx.engine().token_survived());  // no run
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::SignInRun run = new_run(c.remote, c.provider);
+    run.again = c.again;
+    if (c.cancelled) run.cancel = std::make_shared<std::atomic<bool>>(*c.cancelled);
+    fx.engine().sign_in = std::move(run);
+    EXPECT_EQ(fx.engine().token_survived(), c.survived);
+  }
+}
+
+}  // namespace
+}  // namespace signin_tests
