@@ -403,3 +403,77 @@ TEST(TokenSurvived, OnlyANewUncancelledOneDriveRemoteWithATokenCounts) {
 
 }  // namespace
 }  // namespace signin_tests
+
+namespace signin_tests {
+namespace {
+
+// The folder list of a new account, with listings only a stand-in daemon gives on demand.
+TEST(NewAccount, OneDriveFoldersThatCannotBeReadAreLeftOutAndNamed) {
+  Bisync fx(0);
+  StandIn stand_in;
+  stand_in.reply("operations/list", StandIn::Answer([](const Json& params) {
+                   if (params.value("remote", "") == "Personal Vault")
+                     return std::pair{500, Json{{"error", "invalidResourceId: ObjectHandle is Invalid"}}};
+                   return std::pair{200, Json{{"list", {{{"Name", "Docs"}, {"IsDir", true}},
+                                                        {{"Name", "Personal Vault"}, {"IsDir", true}}}}}};
+                 }));
+  Redirect redirect(fx.engine(), stand_in);
+  fx.engine().sign_in = new_run("onedrive", "onedrive");
+  fx.engine().sign_in_accepted(std::move(*fx.engine().sign_in));
+  fx.engine().sign_in.reset();
+  const auto* account = fx.engine().settings.account("onedrive");
+  ASSERT_TRUE(account);
+  EXPECT_THAT(account->pending_pin, ElementsAre("Docs"));
+  EXPECT_THAT(account->unreadable, ElementsAre("Personal Vault"));
+  EXPECT_THAT(reports(fx.drain()),
+              Contains("info onedrive: OneDrive does not let Wrenharbor read \"Personal Vault\" (for example, the "
+                       "Personal Vault). Wrenharbor does not sync this folder."));
+}
+
+TEST(NewAccount, ICloudIsListedOnceMoreWhileItSetsUpItsSession) {
+  Bisync fx(0);
+  StandIn stand_in;
+  int listings = 0;
+  stand_in.reply("operations/list", StandIn::Answer([&](const Json&) {
+                   return ++listings == 1 ? std::pair{500, Json{{"error", "requestPCS: not ready"}}}
+                                          : std::pair{200, Json{{"list", {{{"Name", "Notes"}, {"IsDir", true}}}}}};
+                 }));
+  Redirect redirect(fx.engine(), stand_in);
+  engine::SignInRun run = new_run("iclouddrive", "iclouddrive");
+  run.secret_keys = {"password"};
+  fx.engine().sign_in_accepted(std::move(run));
+  const auto events = fx.drain();
+  EXPECT_EQ(listings, 2);
+  ASSERT_TRUE(fx.engine().settings.account("iclouddrive"));
+  EXPECT_THAT(fx.engine().settings.account("iclouddrive")->pending_pin, ElementsAre("Notes"));
+  EXPECT_THAT(reports(events).front(), HasSubstr("info -: If your iPhone asks for access"));
+  EXPECT_EQ(stand_in.calls("config/unset"), (std::vector<Json>{Json{{"name", "iclouddrive"}, {"keys", {"password"}}}}));
+}
+
+}  // namespace
+}  // namespace signin_tests
+
+namespace signin_tests {
+namespace {
+
+TEST(SignInAgain, DriveOptionsThatCannotBeWrittenBackWaitForTheNextSignIn) {
+  Bisync fx(1, "onedrive");
+  StandIn stand_in;
+  stand_in.reply("config/get", Json{{"error", "cannot read"}}, 500);
+  Redirect redirect(fx.engine(), stand_in);
+  engine::SignInRun run = new_run("a1", "onedrive");
+  run.again = true;
+  run.kept_options = {{"drive_id", "d1"}, {"drive_type", "business"}};
+  run.secret_keys = {"pass"};
+  fx.engine().sign_in_accepted(std::move(run));
+  const auto events = fx.drain();
+  EXPECT_THAT(steps(events), ElementsAre("working@a1", "idle"));
+  EXPECT_THAT(reports(events), ElementsAre("error a1: Cannot sign in again: config/get: cannot read"));
+  EXPECT_EQ(fx.engine().pending_kept_options.at("a1"), (engine::Options{{"drive_id", "d1"}, {"drive_type", "business"}}));
+  EXPECT_TRUE(fx.account().needs_sign_in);
+  EXPECT_EQ(stand_in.calls("config/unset").size(), 1u);
+  EXPECT_TRUE(stand_in.calls("operations/list").empty());  // no test listing after the failure
+}
+
+}  // namespace
+}  // namespace signin_tests
