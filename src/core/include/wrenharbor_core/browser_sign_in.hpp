@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +38,15 @@ std::uintmax_t file_size_or_zero(const std::filesystem::path& file);
 // The text after the last "Fatal error: " that the log holds after `offset`, or none.
 std::optional<std::string> fatal_error(const std::filesystem::path& log_file, std::uintmax_t offset);
 
+// At most this many blocks wait unread; later ones are dropped until the watch reads.
+inline constexpr std::size_t max_unread_blocks = 256;
+
 // Reads the output line by line and sends each block of consecutive non-empty lines,
 // joined with "\n"; ends with the output (or when the receiver has gone). Closes `output`.
-void config_errors(int output, const engine::Sender<std::string>& blocks);
+// `unread`, when given, counts the blocks sent and not yet taken (the reader adds, the
+// watch subtracts), so that a child flooding its output cannot fill the memory.
+void config_errors(int output, const engine::Sender<std::string>& blocks,
+                   std::shared_ptr<std::atomic<std::size_t>> unread = nullptr);
 
 // Logs the block as an "ERROR" and gives the user's message about it.
 std::string config_error(std::string_view block, const std::filesystem::path& log_file);

@@ -72,13 +72,19 @@ std::string log_time() {
 
 }  // namespace
 
-void config_errors(int output, const engine::Sender<std::string>& blocks) {
+void config_errors(int output, const engine::Sender<std::string>& blocks,
+                   std::shared_ptr<std::atomic<std::size_t>> unread) {
   std::string block;
   std::string line;
   bool line_full = false;
   bool receiver_gone = false;
   auto close_block = [&] {
     if (block.empty()) return;
+    if (unread && unread->load() >= max_unread_blocks) {
+      block.clear();
+      return;
+    }
+    if (unread) ++*unread;
     if (!blocks.send(std::move(block))) receiver_gone = true;
     block.clear();
   };
@@ -187,11 +193,16 @@ std::optional<std::string> wait_for_sign_in(pid_t child, int output, std::chrono
                                             const std::atomic<bool>& cancel, const fs::path& log_file,
                                             std::optional<std::uintmax_t> log_start) {
   std::optional<engine::Receiver<std::string>> blocks;
+  auto unread = std::make_shared<std::atomic<std::size_t>>(0);
+  auto take = [&](std::optional<std::string> block) {
+    if (block) --*unread;
+    return block;
+  };
   if (output >= 0) {
     auto [sender, receiver] = engine::channel<std::string>();
     try {
       // It ends with the child's output; nobody waits for it.
-      std::thread(config_errors, output, std::move(sender)).detach();
+      std::thread(config_errors, output, std::move(sender), unread).detach();
       blocks = std::move(receiver);
     } catch (const std::system_error&) {
       ::close(output);
@@ -205,7 +216,7 @@ std::optional<std::string> wait_for_sign_in(pid_t child, int output, std::chrono
   const std::string details_file = settings::display(log_file);
   for (;;) {
     while (blocks) {
-      auto block = blocks->try_recv();
+      auto block = take(blocks->try_recv());
       if (!block) break;
       if (!first) {
         first = std::move(*block);
@@ -222,7 +233,7 @@ std::optional<std::string> wait_for_sign_in(pid_t child, int output, std::chrono
       return std::string(std::strerror(errno));
     }
     if (ended == child) {
-      if (!first && blocks) first = blocks->recv_for(last_block_wait);
+      if (!first && blocks) first = take(blocks->recv_for(last_block_wait));
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (first) log_config_error(log_file, "NOTICE", "the sign-in finished after", *first);
         return std::nullopt;

@@ -153,5 +153,27 @@ TEST(BrowserWatch, TheReaderSendsBlocksOfNonEmptyLines) {
   EXPECT_THAT(blocks, ElementsAre("one\ntwo", " three\n\xEF\xBF\xBD bad\nend"));
 }
 
+TEST(BrowserWatch, BlocksNobodyReadsAreDroppedPastTheLimit) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::thread writer([fd = fds[1]] {
+    for (std::size_t i = 0; i < signin::max_unread_blocks + 50; ++i) {
+      const std::string block = "error " + std::to_string(i) + "\n\n";
+      if (::write(fd, block.data(), block.size()) < 0) break;
+    }
+    ::close(fd);
+  });
+  auto [sender, receiver] = engine::channel<std::string>();
+  auto unread = std::make_shared<std::atomic<std::size_t>>(0);
+  signin::config_errors(fds[0], sender, unread);
+  writer.join();
+  EXPECT_EQ(unread->load(), signin::max_unread_blocks);
+  std::size_t received = 0;
+  std::string last;
+  while (auto block = receiver.try_recv()) ++received, last = *block;
+  EXPECT_EQ(received, signin::max_unread_blocks);
+  EXPECT_EQ(last, "error " + std::to_string(signin::max_unread_blocks - 1));
+}
+
 }  // namespace
 }  // namespace signin_tests
