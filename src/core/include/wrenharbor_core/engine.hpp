@@ -192,6 +192,52 @@ struct SignInRun {
   bool restart_rclone = false;
 };
 
+// Where the engine's own calls to providers' web services go (the drive lists after a
+// sign-in), and the options every new browser sign-in adds to its remote (none: rclone's own
+// sign-in addresses). Tests point both at servers on loopback.
+struct Services {
+  std::string graph = "https://graph.microsoft.com";
+  std::string kdrive = "https://api.infomaniak.com";
+  Options browser_options;
+};
+
+// What a sign-in could not clean up because rclone did not answer (its daemon had stopped):
+// done once more after the daemon's next start, so no typed secret and no half-made remote
+// stays in the rclone file.
+struct SignInLeftover {
+  std::string remote;
+  bool delete_remote = false;     // a new account's half-made remote
+  Options restore;                // earlier values to write back
+  std::vector<std::string> keys;  // secret options to remove
+};
+
+// The worker threads of browser sign-ins. When the engine ends, each is told to stop (its
+// cancel flag) and waited for, so no rclone child outlives the engine.
+class SignInWorkers {
+ public:
+  SignInWorkers() = default;
+  SignInWorkers(SignInWorkers&&) noexcept = default;
+  SignInWorkers& operator=(SignInWorkers&& other) noexcept;
+  SignInWorkers(const SignInWorkers&) = delete;
+  SignInWorkers& operator=(const SignInWorkers&) = delete;
+  ~SignInWorkers() { stop_all(); }
+
+  // Runs `body` on a new thread; `cancel` is the flag that stops it.
+  void start(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> body);
+  // Sets every worker's cancel flag and waits for all of them.
+  void stop_all();
+
+ private:
+  struct Worker {
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<std::atomic<bool>> done;
+    std::thread thread;
+  };
+  // Joins the workers that have ended.
+  void reap();
+  std::vector<Worker> workers_;
+};
+
 // One online entry as "operations/stat" gives it.
 struct StatEntry {
   std::string path;
@@ -393,10 +439,19 @@ class Engine {
   // sign-in that installed it does not go on); a failure is sent as an error.
   void remove_new_key(const std::string& remote, const std::string& public_key);
   std::string unused_remote(const std::string& base);
-  void browser_sign_in(SignInRun run, const Options& options);
+  // Creates the remote with these options (`options` given) or signs `run.remote` in again.
+  void browser_sign_in(SignInRun run, const std::optional<Options>& options);
   void login_flow(SignInRun run, const std::string& server);
   void login_flow_done(const nextcloud::Login& login, const std::string& user);
   void sign_in_again(const std::string& account, const std::optional<std::pair<std::string, std::string>>& client);
+  // Writes back the options that the run overwrote in an existing remote.
+  void restore_keys(const SignInRun& run);
+  // Removes the run's secret options (typed passwords) from its remote.
+  void forget_password(const SignInRun& run);
+  // Retries the clean-ups that failed while rclone did not answer.
+  void retry_sign_in_leftovers();
+  // Whether the daemon has stopped (a remote-control call then cannot be answered).
+  bool daemon_gone();
   void config_answer(Result<rclone::Json> answer);
   Result<rclone::Json> config_continue(const std::string& remote, const std::string& state,
                                        const std::string& answer);
@@ -409,8 +464,14 @@ class Engine {
                         const std::string& folder);
   bool may_sign_in_with_keys(const std::optional<std::string>& account);
   void set_drive(SignInRun run, const Options& options);
+  // Reads the drives a new OneDrive or kDrive login reaches; takes one or offers a choice.
+  void find_drives(SignInRun run);
   void sign_in_complete();
   void sign_in_accepted(SignInRun run);
+  // The last step of an accepted sign-in: the new account, or the renewed one.
+  void sign_in_finish(SignInRun run);
+  // Writes the kept drive options back into the remote where they changed.
+  Result<void> keep_drive(const SignInRun& run);
   void sign_in_failed(std::string error_text);
   bool token_survived();
   bool on_storage_box(const std::string& account);
@@ -466,6 +527,8 @@ class Engine {
   std::optional<SignInRun> sign_in;
   std::map<std::string, Options> saved_options;
   std::map<std::string, Options> pending_kept_options;
+  std::vector<SignInLeftover> sign_in_leftovers;
+  Services services;
   std::vector<Clock::time_point> rclone_stops;
   Clock::time_point last_scan;
   std::optional<Clock::time_point> last_update_check;
@@ -478,6 +541,9 @@ class Engine {
 
   // The paths of the daemon, computed as at the start.
   static rclone::Rclone::Paths daemon_paths(const fs::path& program);
+
+  // Last: its destructor stops the browser sign-ins' children before anything else goes.
+  SignInWorkers sign_in_workers;
 
  private:
   Engine(rclone::Rclone daemon, Emitter emitter, Sender<Command> commands);

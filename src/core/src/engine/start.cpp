@@ -184,6 +184,8 @@ void Engine::restart_rclone() {
     runtime.last_sync.reset();
     runtime.job_lost = false;
   }
+  // What a sign-in could not clean up while the old daemon was gone.
+  retry_sign_in_leftovers();
 }
 
 }  // namespace wrenharbor_core::engine

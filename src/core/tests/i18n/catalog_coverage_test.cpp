@@ -105,7 +105,14 @@ class Scanner {
     while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\t')) --before;
     if (before == 0) return true;
     const char p = text_[before - 1];
-    if (p == '.' || (p == '>' && before >= 2 && text_[before - 2] == '-') || is_ident(p)) return false;
+    if (is_ident(p)) {
+      // "return tf(...)" calls the glue; "x t(...)" (a declaration) does not.
+      std::size_t begin = before;
+      while (begin > 0 && is_ident(text_[begin - 1])) --begin;
+      const std::string_view word = text_.substr(begin, before - begin);
+      return word == "return" || word == "co_return" || word == "throw";
+    }
+    if (p == '.' || (p == '>' && before >= 2 && text_[before - 2] == '-')) return false;
     if (p == ':' && before >= 2 && text_[before - 2] == ':') {
       std::size_t end = before - 2;
       std::size_t begin = end;
@@ -319,6 +326,7 @@ TEST(CatalogCoverage, ScannerReadsCallsAsTheCompilerMeansThem) {
     auto j = t(R"(raw "quoted")");
     char k = '"'; auto l = t("after a quote char");
     /* t("block comment") */ int m = 1'000; auto n2 = tc("menu", "Quit");
+    if (x) return tf("returned {n}", {{"n", s}}); size_t t(3);
   )cpp";
   const std::vector<Need> needs = needs_of(Scanner(source).calls(), "x.cpp");
   std::vector<std::pair<std::string, std::string>> got;
@@ -333,6 +341,7 @@ TEST(CatalogCoverage, ScannerReadsCallsAsTheCompilerMeansThem) {
                      {"", "raw \"quoted\""},
                      {"", "after a quote char"},
                      {"menu", "Quit"},
+                     {"", "returned {n}"},
                  }));
   EXPECT_EQ(needs.front().where, "x.cpp:3");
 }

@@ -1,7 +1,7 @@
 // Storage-box hosts and the wording of rclone's SSH error texts.
 #include <string>
 
-#include "settings/settings_internal.hpp"
+#include "../settings/settings_internal.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/sftp.hpp"
 

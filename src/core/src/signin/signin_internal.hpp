@@ -1,0 +1,36 @@
+#pragma once
+// Small pieces that the sign-in files share.
+
+#include <optional>
+#include <string>
+
+#include "wrenharbor_core/engine.hpp"
+
+namespace wrenharbor_core::engine::signin_parts {
+
+// The account id that the run's steps and messages carry: its remote when it signs an
+// existing account in again, none for a new account.
+inline std::optional<std::string> account_of(const SignInRun& run) {
+  return run.again ? std::optional<std::string>(run.remote) : std::nullopt;
+}
+
+// A text member of a JSON object, or none (also when the value is no object).
+inline std::optional<std::string> text_member(const rclone::Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Options as the "parameters" object of a configuration call.
+inline rclone::Json parameters(const Options& options) {
+  rclone::Json object = rclone::Json::object();
+  for (const auto& [key, value] : options) object[key] = value;
+  return object;
+}
+
+inline void send_step(const Emitter& emitter, signin::SignInStep step) {
+  emitter.send(Event{Event::SignIn{std::move(step)}});
+}
+
+}  // namespace wrenharbor_core::engine::signin_parts
