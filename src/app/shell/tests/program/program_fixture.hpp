@@ -23,6 +23,7 @@
 bool send_window_close(const std::string& display_name, unsigned long window);
 bool set_screen_resources(const std::string& display_name, const std::string& resources);
 std::pair<int, int> window_min_size(const std::string& display_name, unsigned long window);
+std::vector<unsigned long> window_icon(const std::string& display_name, unsigned long window);
 
 namespace program_test {
 
