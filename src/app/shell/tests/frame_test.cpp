@@ -93,6 +93,31 @@ TEST(Frame, ThePageIsDrawnInTheThemesPalettesEdgeToEdge) {
   EXPECT_TRUE(wrenharbor::theme::current().dark);
 }
 
+TEST(Frame, AScreenOfAnotherDensityBakesTheFontsAgainAndKeepsSizesInPoints) {
+  namespace theme = wrenharbor::theme;
+  HeadlessFrame headless;
+  Wired wired;
+  theme::set_dark(true);
+  headless.run(*wired.app);
+  const ImVec2 at_one = ImGui::CalcTextSize("Choose your folders");
+  for (float scale : {2.0f, 1.5f, 1.0f}) {
+    SCOPED_TRACE(scale);
+    theme::set_font_scale(scale);
+    headless.run(*wired.app);
+    // Glyphs rasterised at the screen's pixels, drawn at their size in points.
+    const ImFont* body = theme::find(theme::text_style(theme::TextStyle::Body));
+    EXPECT_FLOAT_EQ(body->FontSize, 13 * scale);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1 / scale);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, body);
+    const ImVec2 size = ImGui::CalcTextSize("Choose your folders");
+    // (Hinting rounds each glyph's advance at its own pixel size: a few per cent either way.)
+    EXPECT_NEAR(size.x, at_one.x, at_one.x * 0.04f);
+    EXPECT_NEAR(size.y, at_one.y, 0.5f);
+    // The look chosen before stays.
+    EXPECT_EQ(page_fill(), theme::DARK.background);
+  }
+}
+
 TEST(Frame, ArabicMirrorsTheFrameFromTheNextFrameInBothStyles) {
   namespace i18n = wrenharbor_core::i18n;
   HeadlessFrame headless;
