@@ -20,6 +20,7 @@
 #include "shell/glib_pump.hpp"
 #include "shell/native_frame.hpp"
 #include "shell/prefs.hpp"
+#include "shell/system_look.hpp"
 #include "ui/layout.hpp"
 #include "ui/theme.hpp"
 #include "wrenharbor_core/i18n.hpp"
@@ -97,9 +98,9 @@ float content_scale(GLFWwindow* window) {
   return scale >= 0.5f && scale <= 8.0f ? scale : 1.0f;
 }
 
-// The toolkit's light or dark look from the appearance choice: 0 follows the system, whose
-// preference this host does not read (the light look), 1 light, 2 dark.
-void apply_appearance(std::uint8_t appearance) { theme::set_dark(appearance == 2); }
+// The desktop answers the question of its look within this time at the start, or the
+// window opens light and turns dark when the answer comes.
+constexpr auto desktop_look_wait = 250ms;
 
 // Pictures for the toolkit as OpenGL textures of the window's context, deleted with it.
 class GlTextures final : public TextureLoader {
@@ -185,10 +186,13 @@ void carry_out(GLFWwindow* window, const std::vector<ViewportCommand>& commands)
 
 // What happens once the window exists: wake-ups reach it, the menu-bar icon is made at the
 // first creation, and the window shows unless it starts hidden behind a menu-bar icon.
-void window_created(App& app, const HostOptions& options, GLFWwindow* window, float scale) {
+void window_created(App& app, const HostOptions& options, GLFWwindow* window, float scale,
+                    const SystemLook& desktop) {
   theme::install(ImGui::GetCurrentContext(), scale);
-  apply_appearance(app.appearance);
+  theme::set_dark(dark_look(app.appearance, desktop.prefers_dark()));
   app.wake->set_window(wake::Repaint([] { glfwPostEmptyEvent(); }));
+  // A texture of an earlier window is not one of this window's.
+  app.icon.reset();
   if (auto sender = std::exchange(app.tray_sender, std::nullopt); sender && options.make_tray) {
     auto made = options.make_tray(wake::Wake::callback(app.wake), std::move(*sender));
     if (made) {
@@ -197,8 +201,6 @@ void window_created(App& app, const HostOptions& options, GLFWwindow* window, fl
       wrenharbor_core::i18n::print_error_line("No tray icon: " + made.error());
     }
   }
-  // A texture of an earlier window is not one of this window's.
-  app.icon.reset();
   ++app.creations;
   app.shown = app.shown_at_creation();
   if (app.shown) glfwShowWindow(window);
@@ -216,7 +218,9 @@ class Window {
 
   std::expected<void, std::string> run() {
     if (auto opened = open(); !opened) return opened;
-    window_created(app_, options_, window_, scale_);
+    look_.emplace();
+    look_->wait_for_answer(desktop_look_wait);
+    window_created(app_, options_, window_, scale_, *look_);
     if (options_.window_made) options_.window_made(window_);
     loop();
     close();
@@ -284,6 +288,9 @@ class Window {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    // The appearance chosen, or the desktop's look it follows, changed.
+    if (const bool dark = dark_look(app_.appearance, look_->prefers_dark()); dark != theme::current().dark)
+      theme::set_dark(dark);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     to_points(window_, scale_);
@@ -381,6 +388,7 @@ class Window {
     // The framework's exit: the preferences are saved, then the engine is shut down.
     save();
     app_.engine.shutdown();
+    look_.reset();
     // No wake-up may reach GLFW once it is gone.
     app_.wake->set_window(std::nullopt);
     textures_.release();
@@ -413,6 +421,7 @@ class Window {
   std::optional<prefs::Saver> saver_;
   vetra_dialogs::Frame frame_;
   GlTextures textures_;
+  std::optional<SystemLook> look_;
 };
 
 }  // namespace
