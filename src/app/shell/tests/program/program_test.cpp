@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../desktop_bus.hpp"
 #include "program_fixture.hpp"
 
 namespace {
@@ -159,6 +160,30 @@ TEST(Program, TheWindowShowsItsIconAndThePalettesBackgroundLightAndDark) {
     EXPECT_TRUE(std::any_of(icon.begin() + 2, icon.end(), [&](unsigned long p) { return alpha(p) == 0xFF; }));
     EXPECT_TRUE(std::any_of(icon.begin() + 2, icon.end(), [&](unsigned long p) { return alpha(p) == 0; }));
   }
+}
+
+TEST(Program, TheSystemAppearanceFollowsTheDesktopsLookWhileItRuns) {
+  desktop_bus::SessionBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  desktop_bus::ServedPortal served(bus.address(), 1);
+  ASSERT_TRUE(served.portal().ready());
+  Program program;
+  program.add_env("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  program.start();
+  ASSERT_TRUE(program.visible_window()) << program.log();
+  // The desktop prefers dark when the window opens: its first frame is dark.
+  EXPECT_EQ(program.drawn_pixel("wrenharbor-desktop-dark.png", 490, 330), "srgb(20,20,21)") << program.log();
+  EXPECT_EQ(served.portal().reads, 1);
+
+  // The desktop turns light: the running window follows.
+  served.portal().set_scheme(2);
+  served.portal().change("org.freedesktop.appearance", "color-scheme", 2);
+  std::string pixel;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    pixel = program.drawn_pixel("wrenharbor-desktop-light.png", 490, 330);
+  } while (pixel != "srgb(246,246,248)" && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(pixel, "srgb(246,246,248)") << program.log();
 }
 
 }  // namespace
