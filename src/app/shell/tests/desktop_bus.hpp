@@ -3,7 +3,10 @@
 // portal on it, which answers the colour scheme it holds and announces its changes.
 
 #include <gio/gio.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -31,16 +34,28 @@ class SessionBus {
                 "</listen><auth>EXTERNAL</auth><servicedir>" + (dir_ / "services").string() +
                 "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    const std::string command = "dbus-daemon --config-file=" + config.string() + " --fork --print-address=1 --print-pid=1";
-    FILE* out = ::popen(command.c_str(), "r");
-    if (out == nullptr) return;
-    char line[512];
-    if (std::fgets(line, sizeof line, out)) address_ = std::string(line).substr(0, std::string(line).find('\n'));
-    if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-    ::pclose(out);
+    // A child of the test's own (not forked away), so that the test waits for its end.
+    const std::string config_option = "--config-file=" + config.string();
+    int report[2];
+    if (::pipe(report) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(report[1], 3);
+      for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+      ::execlp("dbus-daemon", "dbus-daemon", config_option.c_str(), "--nofork", "--print-address=3", nullptr);
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    // The address is the first line the bus reports, within five seconds.
+    pollfd wait{report[0], POLLIN, 0};
+    char c = 0;
+    while (pid_ > 0 && ::poll(&wait, 1, 5000) > 0 && ::read(report[0], &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(report[0]);
   }
   ~SessionBus() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
   }
   const std::string& address() const { return address_; }
 
