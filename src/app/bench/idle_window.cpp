@@ -24,6 +24,8 @@
 
 #include "shell/app.hpp"
 #include "shell/host.hpp"
+#include "ui/art.hpp"
+#include "ui/assets.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
                                                      fs::path(WRENHARBOR_RCLONE_FOR_TESTS),
                                                      wrenharbor_testing::loopback_env()),
                       wake);
+  app.connect_dialogs();
 
   // The phases, driven before each frame on the window's thread.
   enum class Step { Syncing, Settling, Shown, Hidden, Done } step = Step::Syncing;
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   wrenharbor::HostOptions options;
   options.state_dir = root / "state" / "wrenharbor";
+  options.icon = wrenharbor::art::render(wrenharbor::assets::app_icon_svg(), 256);
   options.make_tray = [](auto, auto) -> std::expected<std::unique_ptr<wrenharbor::tray::Tray>, std::string> {
     return std::make_unique<SilentTray>();
   };

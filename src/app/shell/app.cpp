@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "ui/art.hpp"
+#include "ui/assets.hpp"
+
 namespace wrenharbor {
 
 App::App(engine::EngineHandle engine_handle, std::shared_ptr<wake::Wake> wake_handle)
@@ -77,6 +80,20 @@ Status App::status() const {
       if (one.kind == kind) return one;
   }
   return Status{Status::UpToDate, {}, {}};
+}
+
+void App::connect_dialogs() {
+  dialogs = vetra_dialogs::Dialogs<std::string>(
+      vetra_host::services::Wake([callback = wake::Wake::callback(wake)] { callback(); }));
+}
+
+std::optional<ImTextureID> App::app_icon(Viewport& viewport) {
+  if (!icon && viewport.textures) {
+    constexpr std::uint32_t edge = 192;
+    const auto [pixels, size] = art::render(assets::app_icon_svg(), edge);
+    icon = viewport.textures->load("app-icon", pixels, static_cast<int>(size), static_cast<int>(size));
+  }
+  return icon;
 }
 
 }  // namespace wrenharbor

@@ -23,6 +23,7 @@
 #include "shell/tray.hpp"
 #include "shell/viewport.hpp"
 #include "shell/wake.hpp"
+#include "vetra_dialogs/dialogs.hpp"
 #include "wrenharbor_core/engine.hpp"
 
 namespace wrenharbor {
@@ -94,8 +95,14 @@ struct App {
   // ---- Fields that own resources ----
   engine::EngineHandle engine;
   engine::Receiver<tray::TrayAction> tray_actions;
+  // The application icon as a texture of the window, made by `app_icon`; none again whenever
+  // a window is made.
+  std::optional<ImTextureID> icon;
   // Handed to the menu-bar icon when the first window is made (then none).
   std::optional<engine::Sender<tray::TrayAction>> tray_sender;
+  // The native dialog queue, tagged by account id. Made with a wake-up that does nothing;
+  // start-up makes it again around the window's wake-up before the window opens.
+  vetra_dialogs::Dialogs<std::string> dialogs;
   std::vector<engine::DownloadProgress> downloads;
   std::string answer;  // typed answer to a sign-in question
   std::deque<Entry> activity;
@@ -154,6 +161,12 @@ struct App {
   Status account_status(std::string_view id) const;
   // The overall status for the menu-bar icon and the overview.
   Status status() const;
+  // Makes the dialog queue again around the window's wake-up (start-up, before the window
+  // opens), so that an answer from any thread draws the next frame at once.
+  void connect_dialogs();
+  // The application icon as a texture of the window (192 × 192, rendered at its first use and
+  // kept); none while the frame has no renderer to load it into.
+  std::optional<ImTextureID> app_icon(Viewport& viewport);
 
   // ---- The per-frame controller ----
   // Runs first in every frame: folds in engine events and menu-bar actions, follows focus
@@ -162,6 +175,7 @@ struct App {
   void logic(Viewport& viewport);
   void handle_event(const engine::Event& event);
   void apply_settings(wrenharbor_core::settings::Settings settings);
+  void handle_dialog_answer(const std::string& account, const vetra_dialogs::Answer& answer);
   void handle_tray_action(tray::TrayAction action, Viewport& viewport);
   // Makes the window visible, restored and focused.
   void show_window(Viewport& viewport);

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "shell/app.hpp"
+#include "ui/bidi.hpp"
 #include "ui/record.hpp"
 
 namespace wrenharbor {
@@ -19,15 +20,24 @@ void draw_frame(App& app, Viewport& viewport) {
   ui::begin_record();
   // A window that the controller hid stays hidden, whatever else asked to show it.
   if (!app.shown) viewport.send(ViewportCommand::Invisible);
+  // A change of language mirrors the window from this frame on.
+  bidi::apply();
 
   const ImGuiViewport* main = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(main->WorkPos);
   ImGui::SetNextWindowSize(main->WorkSize);
+  // The page fills the window edge to edge: no rounded corners, no border of its own.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##wrenharbor", nullptr, flags);
+  ImGui::PopStyleVar(2);
   // The fatal page, the welcome page or the main layout draws here, as `route` chooses.
   ImGui::End();
+
+  // Last, so that a dialog asked for while this frame drew is shown in it.
+  app.dialogs.show_pending(viewport.frame);
 }
 
 }  // namespace wrenharbor

@@ -18,7 +18,11 @@
 
 #include "shell/frame.hpp"
 #include "shell/glib_pump.hpp"
+#include "shell/native_frame.hpp"
 #include "shell/prefs.hpp"
+#include "shell/system_look.hpp"
+#include "ui/layout.hpp"
+#include "ui/theme.hpp"
 #include "wrenharbor_core/i18n.hpp"
 
 namespace wrenharbor {
@@ -32,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto save_interval = 30s;
 // Frames drawn after input without sleeping, so hover and press states settle.
 constexpr int frames_after_input = 2;
+// While a dialog is open the loop sleeps at most this long: the dialog's own drawing and
+// typing run through the GLib main context, which is served between frames.
+constexpr auto dialog_wait = 15ms;
 
 std::string& last_glfw_error() {
   static std::string text;
@@ -91,26 +98,39 @@ float content_scale(GLFWwindow* window) {
   return scale >= 0.5f && scale <= 8.0f ? scale : 1.0f;
 }
 
-// The font atlas for the scale: glyphs are rasterised at the screen's pixel size and drawn
-// at their size in points, so text stays crisp on a high-density screen.
-void build_fonts(float scale) {
-  ImGuiIO& io = ImGui::GetIO();
-  io.Fonts->Clear();
-  ImFontConfig config;
-  config.SizePixels = 13.0f * scale;
-  io.Fonts->AddFontDefault(&config);
-  io.FontGlobalScale = 1.0f / scale;
-}
+// The desktop answers the question of its look within this time at the start, or the
+// window opens light and turns dark when the answer comes.
+constexpr auto desktop_look_wait = 250ms;
 
-// The toolkit's light or dark look from the appearance choice (0 follows the system, whose
-// preference this host does not read yet: ImGui's own dark look).
-void apply_appearance(std::uint8_t appearance) {
-  if (appearance == 1) {
-    ImGui::StyleColorsLight();
-  } else {
-    ImGui::StyleColorsDark();
+// Pictures for the toolkit as OpenGL textures of the window's context, deleted with it.
+class GlTextures final : public TextureLoader {
+ public:
+  std::optional<ImTextureID> load(std::string_view, std::span<const std::uint8_t> rgba, int width,
+                                  int height) override {
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+      return std::nullopt;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return std::nullopt;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    textures_.push_back(texture);
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
   }
-}
+  // While the window's context is current.
+  void release() {
+    if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+    textures_.clear();
+  }
+
+ private:
+  std::vector<GLuint> textures_;
+};
 
 // ImGui works in points: the backend reports window pixels, which the scale divides.
 void to_points(GLFWwindow* window, float scale) {
@@ -166,9 +186,13 @@ void carry_out(GLFWwindow* window, const std::vector<ViewportCommand>& commands)
 
 // What happens once the window exists: wake-ups reach it, the menu-bar icon is made at the
 // first creation, and the window shows unless it starts hidden behind a menu-bar icon.
-void window_created(App& app, const HostOptions& options, GLFWwindow* window) {
-  apply_appearance(app.appearance);
+void window_created(App& app, const HostOptions& options, GLFWwindow* window, float scale,
+                    const SystemLook& desktop) {
+  theme::install(ImGui::GetCurrentContext(), scale);
+  theme::set_dark(dark_look(app.appearance, desktop.prefers_dark()));
   app.wake->set_window(wake::Repaint([] { glfwPostEmptyEvent(); }));
+  // A texture of an earlier window is not one of this window's.
+  app.icon.reset();
   if (auto sender = std::exchange(app.tray_sender, std::nullopt); sender && options.make_tray) {
     auto made = options.make_tray(wake::Wake::callback(app.wake), std::move(*sender));
     if (made) {
@@ -194,7 +218,9 @@ class Window {
 
   std::expected<void, std::string> run() {
     if (auto opened = open(); !opened) return opened;
-    window_created(app_, options_, window_);
+    look_.emplace();
+    look_->wait_for_answer(desktop_look_wait);
+    window_created(app_, options_, window_, scale_, *look_);
     if (options_.window_made) options_.window_made(window_);
     loop();
     close();
@@ -217,6 +243,11 @@ class Window {
     window_ = glfwCreateWindow(static_cast<int>(window_width * scale_), static_cast<int>(window_height * scale_),
                                "Wrenharbor", nullptr, nullptr);
     if (!window_) return std::unexpected("cannot open the window: " + last_glfw_error());
+    if (options_.icon) {
+      auto icon = *options_.icon;  // GLFW takes the pixels as writable
+      GLFWimage image{static_cast<int>(icon.second), static_cast<int>(icon.second), icon.first.data()};
+      glfwSetWindowIcon(window_, 1, &image);
+    }
     scale_ = content_scale(window_);
     limit_size();
     glfwMakeContextCurrent(window_);
@@ -236,7 +267,7 @@ class Window {
       saver_->known(stored.text);
     }
     install_input_notes(window_);
-    build_fonts(scale_);
+    frame_ = native_frame(window_);
     ImGui_ImplGlfw_InitForOpenGL(window_, true);
     ImGui_ImplOpenGL3_Init("#version 150");
     return {};
@@ -253,10 +284,13 @@ class Window {
       // Moved to a screen of another density: sizes in points stay, pixels follow.
       scale_ = content_scale(window_);
       limit_size();
-      build_fonts(scale_);
+      theme::set_font_scale(scale_);
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    // The appearance chosen, or the desktop's look it follows, changed.
+    if (const bool dark = dark_look(app_.appearance, look_->prefers_dark()); dark != theme::current().dark)
+      theme::set_dark(dark);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     to_points(window_, scale_);
@@ -266,6 +300,8 @@ class Window {
     viewport.focused = glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0;
     viewport.minimized = glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0;
     viewport.close_requested = glfwWindowShouldClose(window_) != 0;
+    viewport.frame = frame_;
+    viewport.textures = &textures_;
     app_.logic(viewport);
     draw_frame(app_, viewport);
     // A text field's caret blinks; a tooltip shows after the pointer rests a moment, with no
@@ -273,6 +309,8 @@ class Window {
     if (ImGui::GetIO().WantTextInput) viewport.request_repaint_within(500ms);
     if (ImGui::IsAnyItemHovered() && GImGui->HoveredIdTimer < 1.0f) viewport.request_repaint_within(50ms);
     ImGui::Render();
+    // A widget that moves (a switch's knob, a pressed button) asks for the next frame at once.
+    if (ui::take_repaint_request()) viewport.request_repaint_within(0ms);
     carry_out(window_, viewport.commands);
     repaint_within_ = viewport.repaint_within.value_or(1000ms);
 
@@ -328,6 +366,7 @@ class Window {
   void sleep(GlibPump& glib) {
     auto limit = repaint_within_;
     if (auto glib_limit = glib.before_sleep()) limit = std::min(limit, std::chrono::milliseconds(*glib_limit));
+    if (app_.dialogs.open) limit = std::min<std::chrono::milliseconds>(limit, dialog_wait);
     if (input_frames() > 0) {
       --input_frames();
       limit = 0ms;
@@ -349,8 +388,11 @@ class Window {
     // The framework's exit: the preferences are saved, then the engine is shut down.
     save();
     app_.engine.shutdown();
+    look_.reset();
     // No wake-up may reach GLFW once it is gone.
     app_.wake->set_window(std::nullopt);
+    textures_.release();
+    app_.icon.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::GetIO().IniFilename = nullptr;
@@ -377,6 +419,9 @@ class Window {
   ImU32 last_digest_ = 0;
   std::string ini_file_;
   std::optional<prefs::Saver> saver_;
+  vetra_dialogs::Frame frame_;
+  GlTextures textures_;
+  std::optional<SystemLook> look_;
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -27,6 +29,8 @@ struct HostOptions {
   std::optional<std::filesystem::path> state_dir;
   // None: the application runs without a menu-bar icon (closing the window quits).
   TrayMaker make_tray;
+  // The window's icon: straight-alpha RGBA pixels of a square picture and its edge.
+  std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> icon;
   // Tools that drive the window (the benchmark): told the window once it exists, and run on
   // the window's thread before every frame (what they ask of the window, that frame sees).
   std::function<void(GLFWwindow*)> window_made;

@@ -5,6 +5,7 @@
 
 #include "shell/app.hpp"
 #include "shell/open.hpp"
+#include "wrenharbor_core/i18n.hpp"
 
 namespace wrenharbor {
 
@@ -75,19 +76,37 @@ void App::handle_tray_action(tray::TrayAction action, Viewport& viewport) {
   }
 }
 
+void App::handle_dialog_answer(const std::string& account, const vetra_dialogs::Answer& answer) {
+  using vetra_dialogs::Answer;
+  if (const auto* chosen = std::get_if<Answer::Paths>(&answer.value)) {
+    // The account may have been signed out while its folder dialog was open.
+    const auto* known = settings ? settings->account(account) : nullptr;
+    if (known == nullptr || chosen->paths.empty()) return;
+    engine.send(engine::Command{engine::Command::EditAccount{account, known->name, chosen->paths.front()}});
+  } else if (const auto* failed = std::get_if<Answer::Error>(&answer.value)) {
+    push_entry(EntryKind::Error, account,
+               wrenharbor_core::i18n::tf("Cannot open the folder selection: {error}", {{"error", failed->text}}));
+  }
+  // A cancelled dialog, a save path or a button: the window asks for none of them.
+}
+
 void App::logic(Viewport& viewport) {
   // 1. Engine events, in arrival order.
   while (auto event = engine.try_event()) handle_event(*event);
 
-  // 2. Focus: an unknown state counts as not focused.
+  // 2. Dialog answers, each tagged with the account its request was for.
+  dialogs.poll();
+  for (const auto& [account, answer] : dialogs.take_answers()) handle_dialog_answer(account, answer);
+
+  // 3. Focus: an unknown state counts as not focused.
   const bool now_focused = viewport.focused.value_or(false);
   if (focused && !now_focused) focus_lost = Clock::now();
   focused = now_focused;
 
-  // 3. Menu-bar actions.
+  // 4. Menu-bar actions.
   while (auto action = tray_actions.try_recv()) handle_tray_action(*action, viewport);
 
-  // 4. Closing the window while a menu-bar icon exists only hides it; without one, or after
+  // 5. Closing the window while a menu-bar icon exists only hides it; without one, or after
   // "Quit Wrenharbor", the close goes ahead and ends the application.
   if (viewport.close_requested && tray && !quitting) {
     viewport.send(ViewportCommand::CancelClose);
@@ -95,17 +114,17 @@ void App::logic(Viewport& viewport) {
     shown = false;
   }
 
-  // 5. On this desktop a window's taskbar entry follows its visibility by itself; only the
+  // 6. On this desktop a window's taskbar entry follows its visibility by itself; only the
   // state applied is recorded.
   if (policy_shown != static_cast<std::uint8_t>(shown)) policy_shown = static_cast<std::uint8_t>(shown);
 
-  // 6. The menu-bar icon follows the overall status.
+  // 7. The menu-bar icon follows the overall status.
   if (tray) {
     auto [state, text] = tray::state_for(status(), downloads.size(), fatal.has_value());
     tray->set_state(state, text);
   }
 
-  // 7. A second start's hand-over: the show marker at most once a second, request files
+  // 8. A second start's hand-over: the show marker at most once a second, request files
   // every frame.
   if (show_request) {
     bool show = false;
@@ -118,7 +137,7 @@ void App::logic(Viewport& viewport) {
     if (show) show_window(viewport);
   }
 
-  // 8. Hand-overs and the menu-bar state are looked at again within a second, even while
+  // 9. Hand-overs and the menu-bar state are looked at again within a second, even while
   // the window is hidden and nothing else happens.
   viewport.request_repaint_within(1000ms);
 }

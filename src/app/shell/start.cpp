@@ -10,6 +10,8 @@
 #include "shell/host.hpp"
 #include "shell/instance.hpp"
 #include "shell/prefs.hpp"
+#include "ui/art.hpp"
+#include "ui/assets.hpp"
 #include "wrenharbor_core/i18n.hpp"
 
 namespace wrenharbor {
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
   }
   const bool start_hidden = std::ranges::find(args, "--autostart") != args.end() || !actions.empty();
 
+  // The window's icon, as the desktop's task switcher and title bar show it.
+  auto icon = art::render(assets::app_icon_svg(), 256);
+
   auto wake = std::make_shared<wake::Wake>();
   // The language is chosen before the engine starts, so its first messages are translated.
   const auto state_dir = prefs::state_dir();
@@ -45,9 +50,11 @@ int main(int argc, char** argv) {
   app.show_request = std::move(show_request);
   app.appearance = stored.appearance;
   app.start_hidden = start_hidden;
+  app.connect_dialogs();
 
   HostOptions options;
   options.state_dir = state_dir;
+  options.icon = std::move(icon);
   auto ran = run_window(app, options);
 
   wake->set_window(std::nullopt);

@@ -147,7 +147,7 @@ const ImVector<ImWchar>& glyph_ranges() {
   return ranges;
 }
 
-void add_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions) {
+void add_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions, float scale) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
@@ -162,7 +162,7 @@ void add_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions) {
         ImFontConfig config;
         config.MergeMode = i > 0;
         config.FontDataOwnedByAtlas = false;  // the bytes stay in the program's static data
-        config.SizePixels = size;
+        config.SizePixels = size * scale;
         config.OversampleH = config.OversampleV = 1;
         ImFont* font = nullptr;
         auto data = std::find_if(definitions.data.begin(), definitions.data.end(),
@@ -174,7 +174,8 @@ void add_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions) {
           const float share = em_share(data->second);
           if (i == 0) first_share = share;
           // Icons keep their own size: they are drawn from the "icons" family at the size asked.
-          const float scaled = i == 0 || keys[i] == "lucide" || first_share <= 0 ? size : size * first_share / share;
+          const float points = i == 0 || keys[i] == "lucide" || first_share <= 0 ? size : size * first_share / share;
+          const float scaled = points * scale;
           config.SizePixels = scaled;
           font = atlas.AddFontFromMemoryTTF(const_cast<char*>(data->second.data()),
                                             static_cast<int>(data->second.size()), scaled, &config,

@@ -39,8 +39,11 @@ FontDefinitions font_definitions();
 // Arabic block with its presentation forms (joined letters), general punctuation and the icons.
 const ImVector<ImWchar>& glyph_ranges();
 
-// Bakes every family at the sizes the kit uses into the atlas (which is not built yet).
-void add_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions);
+// Bakes every family at the sizes the kit uses into the atlas (which is not built yet), each
+// rasterised at its size in points times `scale` (the screen's pixels per point). A font is still
+// found by its size in points; the toolkit draws it at that size when its global font scale is
+// 1 / `scale`.
+void add_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions, float scale = 1);
 
 // The baked font of the family closest to the size (the smallest one at or above it, else the
 // largest): drawing it at `size` scales it by a little at most. Needs fonts added to the current

@@ -176,14 +176,10 @@ Style style(const Palette& p) {
   return s;
 }
 
-void install(ImGuiContext* context) {
+void install(ImGuiContext* context, float scale) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  atlas.Clear();
-  add_fonts(atlas, font_definitions());
-  atlas.Build();
-  ImGui::GetIO().FontDefault = find(text_style(TextStyle::Body));
+  set_font_scale(scale);
 
   // A new window starts from nothing the kit kept (a context's address may be reused).
   auto& k = ui::kit();
@@ -193,6 +189,17 @@ void install(ImGuiContext* context) {
   k.installed = true;
   set_dark(false);
   ImGui::SetCurrentContext(previous != nullptr ? previous : context);
+}
+
+void set_font_scale(float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas& atlas = *io.Fonts;
+  atlas.Clear();
+  add_fonts(atlas, font_definitions(), scale);
+  atlas.Build();
+  io.FontDefault = find(text_style(TextStyle::Body));
+  // The toolkit works in points: glyphs baked at `scale` pixels per point are drawn at 1 / scale.
+  io.FontGlobalScale = 1.0f / scale;
 }
 
 void draw_shadow(ImDrawList* list, ImVec2 min, ImVec2 max, float rounding, const Shadow& shadow) {

@@ -75,10 +75,17 @@ struct Style {
 // The style of a palette. Pure.
 Style style(const Palette& palette);
 
-// Registers the fonts and families in the context's atlas (replacing what it held) and builds it,
-// then builds the light and the dark style and installs them. Call once, after the window exists
-// and before its first frame (a renderer that already made its font texture must make it again).
-void install(ImGuiContext* context);
+// Registers the fonts and families in the context's atlas (replacing what it held) and builds it
+// for a screen of `scale` pixels per point, then builds the light and the dark style and installs
+// them. Call once, after the window exists and before its first frame (a renderer that already
+// made its font texture must make it again).
+void install(ImGuiContext* context, float scale = 1);
+
+// Builds the current context's atlas again for a screen of another density (a window moved to
+// another monitor): the glyphs are rasterised at `scale` pixels per point and drawn at their size
+// in points. The styles and the light or dark choice stay; the renderer must make its font
+// texture again.
+void set_font_scale(float scale);
 
 // Draws the style's shadow of a window or popup with that rectangle and corner radius into the
 // list, before the window itself is drawn over it (the toolkit draws no shadows of its own): the

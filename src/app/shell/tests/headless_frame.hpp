@@ -1,12 +1,14 @@
 #pragma once
-// A frame of the window without a window: an ImGui context with a display size and a built
-// font atlas, running the controller and the draw path as the window host does. Tests of
-// the pages press widgets through the per-frame record (ui/record.hpp).
+// A frame of the window without a window: an ImGui context with a display size and the
+// window's theme (its fonts, palettes and styles), running the controller and the draw path
+// as the window host does. Tests of the pages press widgets through the per-frame record
+// (ui/record.hpp).
 
 #include <imgui.h>
 
 #include "shell/app.hpp"
 #include "shell/frame.hpp"
+#include "ui/theme.hpp"
 
 namespace shell_test {
 
@@ -18,6 +20,7 @@ class HeadlessFrame {
     io.IniFilename = nullptr;
     io.DisplaySize = size;
     io.DeltaTime = 1.0f / 60.0f;
+    wrenharbor::theme::install(context_);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);

@@ -23,6 +23,7 @@
 bool send_window_close(const std::string& display_name, unsigned long window);
 bool set_screen_resources(const std::string& display_name, const std::string& resources);
 std::pair<int, int> window_min_size(const std::string& display_name, unsigned long window);
+std::vector<unsigned long> window_icon(const std::string& display_name, unsigned long window);
 
 namespace program_test {
 
@@ -144,8 +145,12 @@ class Program {
                "LIBGL_ALWAYS_SOFTWARE=1",
                "PATH=/usr/bin:/bin"};
     for (const auto& [name, value] : wrenharbor_testing::loopback_env()) env.push_back(name + "=" + value);
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }
+
+  // One more "NAME=value" for the programs started from now on.
+  void add_env(std::string pair) { extra_env_.push_back(std::move(pair)); }
 
   // Starts the program with the arguments; it runs until the test ends it.
   pid_t start(const std::vector<std::string>& args = {}) {
@@ -259,6 +264,7 @@ class Program {
   wrenharbor_testing::TempDir home_{"wrenharbor-program"};
   VirtualScreen screen_;
   std::vector<pid_t> started_;
+  Env extra_env_;
   int runs_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../desktop_bus.hpp"
 #include "program_fixture.hpp"
 
 namespace {
@@ -101,7 +102,8 @@ TEST(Program, TheWindowFollowsTheScreensDensity) {
   ASSERT_TRUE(window) << program.log();
   EXPECT_EQ(program.geometry(*window), "1960x1320");
   EXPECT_EQ(window_min_size(program.display(), *window), (std::pair<int, int>{1560, 1080}));
-  program.drawn_pixel("wrenharbor-dense-screen.png", 980, 660);
+  // Fonts baked for two pixels a point: the page draws in its palette all the same.
+  EXPECT_EQ(program.drawn_pixel("wrenharbor-dense-screen.png", 980, 660), "srgb(246,246,248)") << program.log();
 }
 
 TEST(Program, ClosingWithoutAMenuBarIconOrEndingTheSessionQuitsAndStopsRclone) {
@@ -130,6 +132,58 @@ TEST(Program, ClosingWithoutAMenuBarIconOrEndingTheSessionQuitsAndStopsRclone) {
     EXPECT_NE(saved.find(R"("language": "de")"), std::string::npos) << saved;
     EXPECT_TRUE(fs::exists(program.state_dir() / "imgui.ini"));
   }
+}
+
+TEST(Program, TheWindowShowsItsIconAndThePalettesBackgroundLightAndDark) {
+  // The page background of each palette, and "system" as the light look (the desktop's own
+  // preference is not read).
+  const std::vector<std::pair<std::string, std::string>> looks = {
+      {"light", "srgb(246,246,248)"}, {"dark", "srgb(20,20,21)"}, {"system", "srgb(246,246,248)"}};
+  for (const auto& [appearance, background] : looks) {
+    SCOPED_TRACE(appearance);
+    Program program;
+    wrenharbor_testing::write_file(program.state_dir() / "ui.json", R"({"appearance": ")" + appearance + R"("})");
+    program.start();
+    auto window = program.visible_window();
+    ASSERT_TRUE(window) << program.log();
+    EXPECT_EQ(program.drawn_pixel("wrenharbor-" + appearance + ".png", 490, 330), background);
+    // Edge to edge: the corners are the page's too, neither rounded off nor bordered.
+    EXPECT_EQ(program.drawn_pixel("wrenharbor-" + appearance + ".png", 0, 0), background);
+    EXPECT_EQ(program.drawn_pixel("wrenharbor-" + appearance + ".png", 979, 659), background);
+
+    const auto icon = window_icon(program.display(), *window);
+    ASSERT_EQ(icon.size(), 2u + 256u * 256u);
+    EXPECT_EQ(icon[0], 256u);
+    EXPECT_EQ(icon[1], 256u);
+    // The picture is drawn: some pixels are opaque, some not (the icon's rounded corners).
+    const auto alpha = [](unsigned long argb) { return (argb >> 24) & 0xFF; };
+    EXPECT_TRUE(std::any_of(icon.begin() + 2, icon.end(), [&](unsigned long p) { return alpha(p) == 0xFF; }));
+    EXPECT_TRUE(std::any_of(icon.begin() + 2, icon.end(), [&](unsigned long p) { return alpha(p) == 0; }));
+  }
+}
+
+TEST(Program, TheSystemAppearanceFollowsTheDesktopsLookWhileItRuns) {
+  desktop_bus::SessionBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  desktop_bus::ServedPortal served(bus.address(), 1);
+  ASSERT_TRUE(served.portal().ready());
+  Program program;
+  program.add_env("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  program.start();
+  ASSERT_TRUE(program.visible_window()) << program.log();
+  // The desktop prefers dark when the window opens: its first frame is dark.
+  EXPECT_EQ(program.drawn_pixel("wrenharbor-desktop-dark.png", 490, 330), "srgb(20,20,21)") << program.log();
+  EXPECT_EQ(served.portal().reads, 1);
+
+  // The desktop turns light: the running window follows.
+  served.portal().set_scheme(2);
+  served.portal().change("org.freedesktop.appearance", "color-scheme", 2);
+  std::string pixel;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    pixel = program.drawn_pixel("wrenharbor-desktop-light.png", 490, 330);
+  } while (pixel != "srgb(246,246,248)" && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(pixel, "srgb(246,246,248)") << program.log();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 bool send_window_close(const std::string& display_name, unsigned long window) {
   ::Display* display = XOpenDisplay(display_name.c_str());
@@ -48,4 +49,26 @@ std::pair<int, int> window_min_size(const std::string& display_name, unsigned lo
     size = {hints.min_width, hints.min_height};
   XCloseDisplay(display);
   return size;
+}
+
+// The window's icons as it gives them to the desktop (_NET_WM_ICON): for each picture its
+// width, its height and its pixels, one 32-bit ARGB value each. Empty when it gives none.
+std::vector<unsigned long> window_icon(const std::string& display_name, unsigned long window) {
+  ::Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return {};
+  std::vector<unsigned long> values;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1L << 24, False,
+                         XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+      data != nullptr && format == 32) {
+    // Xlib hands 32-bit properties over as longs.
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return values;
 }
