@@ -134,6 +134,17 @@ bool has_space_or_control(std::string_view text) {
   return false;
 }
 
+bool has_control(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c >= 0 && (c <= 0x1F || (c >= 0x7F && c <= 0x9F))) return true;
+  }
+  return false;
+}
+
 }  // namespace wrenharbor_core::settings
 
 namespace wrenharbor_core::settings {

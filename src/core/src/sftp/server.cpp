@@ -1,4 +1,4 @@
-// The check of a typed SFTP server address.
+// The checks of a typed SFTP server address and of a typed folder on the server.
 #include "../settings/settings_internal.hpp"
 #include "wrenharbor_core/sftp.hpp"
 
@@ -33,6 +33,45 @@ std::optional<Server> server(std::string_view typed) {
     result.port = static_cast<std::uint16_t>(value);
   }
   return result;
+}
+
+namespace {
+
+bool valid_segment(std::string_view segment) {
+  if (segment.empty() || segment == "." || segment == "..") return false;
+  if (settings::trim_space(segment) != segment) return false;
+  if (settings::has_control(segment) || segment.find('\\') != std::string_view::npos) return false;
+  // The key folder is never synced: a sync could delete or change the server's logins.
+  return segment != ".ssh";
+}
+
+}  // namespace
+
+std::optional<std::string> folder(std::string_view typed) {
+  std::string_view text = settings::trim_space(typed);
+  bool absolute = false;
+  if (text.starts_with("~/")) {
+    text.remove_prefix(2);
+  } else if (text.starts_with('/')) {
+    absolute = true;
+  }
+  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+
+  std::string_view rest = text;
+  bool first = true;
+  for (;;) {
+    const auto slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (!valid_segment(segment)) return std::nullopt;
+    // "~" would name the home folder itself, ".zfs" a file system's snapshots.
+    if (first && !absolute && (segment == "~" || segment == ".zfs")) return std::nullopt;
+    first = false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return absolute ? "/" + std::string(text) : std::string(text);
 }
 
 }  // namespace wrenharbor_core::sftp

@@ -16,19 +16,6 @@ namespace {
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// C0 and C1 controls; the C1 range is two bytes in UTF-8 (C2 80 to C2 9F).
-bool has_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xc2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
-  }
-  return false;
-}
-
 std::vector<std::string_view> split(std::string_view text, char at) {
   std::vector<std::string_view> parts;
   for (;;) {
@@ -51,7 +38,7 @@ bool valid_bucket(std::string_view bucket) {
 bool valid_folder_segment(std::string_view segment) {
   if (segment.empty() || segment == "." || segment == "..") return false;
   if (settings::trim_space(segment) != segment) return false;
-  if (has_control(segment)) return false;
+  if (settings::has_control(segment)) return false;
   return segment.find(':') == std::string_view::npos && segment.find('\\') == std::string_view::npos;
 }
 
