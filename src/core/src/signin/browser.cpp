@@ -48,13 +48,14 @@ std::optional<std::string> run_child(const fs::path& program, const std::vector<
                                      const fs::path& log_file) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::string(std::strerror(errno));
+  const std::uintmax_t log_start = signin::file_size_or_zero(log_file);
   auto child = rclone::spawn_child(program, args, env, fds[1]);
   ::close(fds[1]);
   if (!child) {
     ::close(fds[0]);
     return child.error().render();
   }
-  return signin::wait_for_sign_in(*child, fds[0], signin::browser_limit, cancel, log_file);
+  return signin::wait_for_sign_in(*child, fds[0], signin::browser_limit, cancel, log_file, log_start);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ constexpr auto last_block_wait = 2s;
 constexpr std::size_t block_limit = 64 * 1024;
 constexpr std::size_t line_limit = 16 * 1024;
 constexpr std::size_t short_limit = 200;
+// How much of what rclone appended to its log is searched for its refusal.
+constexpr std::size_t fatal_read_limit = 1024 * 1024;
 
 std::string without_trailing_space(std::string line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n' ||
@@ -70,13 +72,19 @@ std::string log_time() {
 
 }  // namespace
 
-void config_errors(int output, const engine::Sender<std::string>& blocks) {
+void config_errors(int output, const engine::Sender<std::string>& blocks,
+                   std::shared_ptr<std::atomic<std::size_t>> unread) {
   std::string block;
   std::string line;
   bool line_full = false;
   bool receiver_gone = false;
   auto close_block = [&] {
     if (block.empty()) return;
+    if (unread && unread->load() >= max_unread_blocks) {
+      block.clear();
+      return;
+    }
+    if (unread) ++*unread;
     if (!blocks.send(std::move(block))) receiver_gone = true;
     block.clear();
   };
@@ -152,14 +160,49 @@ std::string config_error(std::string_view block, const fs::path& log_file) {
             {{"error", short_error(block)}, {"file", settings::display(log_file)}});
 }
 
+std::uintmax_t file_size_or_zero(const fs::path& file) {
+  std::error_code code;
+  const auto size = fs::file_size(file, code);
+  return code ? 0 : size;
+}
+
+std::optional<std::string> fatal_error(const fs::path& log_file, std::uintmax_t offset) {
+  int fd = ::open(log_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+    while (text.size() < fatal_read_limit) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  constexpr std::string_view marker = "Fatal error: ";
+  const auto at = text.rfind(marker);
+  if (at == std::string::npos) return std::nullopt;
+  std::string line = text.substr(at + marker.size());
+  line = without_trailing_space(line.substr(0, line.find('\n')));
+  if (line.empty()) return std::nullopt;
+  return ondemand::detail::lossy_utf8(line);
+}
+
 std::optional<std::string> wait_for_sign_in(pid_t child, int output, std::chrono::seconds limit,
-                                            const std::atomic<bool>& cancel, const fs::path& log_file) {
+                                            const std::atomic<bool>& cancel, const fs::path& log_file,
+                                            std::optional<std::uintmax_t> log_start) {
   std::optional<engine::Receiver<std::string>> blocks;
+  auto unread = std::make_shared<std::atomic<std::size_t>>(0);
+  auto take = [&](std::optional<std::string> block) {
+    if (block) --*unread;
+    return block;
+  };
   if (output >= 0) {
     auto [sender, receiver] = engine::channel<std::string>();
     try {
       // It ends with the child's output; nobody waits for it.
-      std::thread(config_errors, output, std::move(sender)).detach();
+      std::thread(config_errors, output, std::move(sender), unread).detach();
       blocks = std::move(receiver);
     } catch (const std::system_error&) {
       ::close(output);
@@ -173,7 +216,7 @@ std::optional<std::string> wait_for_sign_in(pid_t child, int output, std::chrono
   const std::string details_file = settings::display(log_file);
   for (;;) {
     while (blocks) {
-      auto block = blocks->try_recv();
+      auto block = take(blocks->try_recv());
       if (!block) break;
       if (!first) {
         first = std::move(*block);
@@ -190,11 +233,12 @@ std::optional<std::string> wait_for_sign_in(pid_t child, int output, std::chrono
       return std::string(std::strerror(errno));
     }
     if (ended == child) {
-      if (!first && blocks) first = blocks->recv_for(last_block_wait);
+      if (!first && blocks) first = take(blocks->recv_for(last_block_wait));
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (first) log_config_error(log_file, "NOTICE", "the sign-in finished after", *first);
         return std::nullopt;
       }
+      if (!first && log_start) first = fatal_error(log_file, *log_start);
       if (first) return config_error(*first, log_file);
       return tf("rclone could not finish the sign-in. The details are in {file}.", {{"file", details_file}});
     }

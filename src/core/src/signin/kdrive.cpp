@@ -34,12 +34,7 @@ std::optional<std::string> whole_id(const Json& value) {
 }
 
 std::string error_text(std::uint16_t status, const Json& body) {
-  if (body.is_object()) {
-    auto inner = body.find("error");
-    if (inner != body.end())
-      if (auto description = provider_calls::text(*inner, "description")) return *description;
-  }
-  return "HTTP " + std::to_string(status);
+  return provider_calls::inner_text(body, "error", "description").value_or("HTTP " + std::to_string(status));
 }
 
 }  // namespace

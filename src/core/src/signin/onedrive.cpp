@@ -59,12 +59,7 @@ std::optional<Drive> drive(const Json& value) {
 }
 
 std::string error(std::uint16_t status, const Json& body) {
-  if (body.is_object()) {
-    auto inner = body.find("error");
-    if (inner != body.end())
-      if (auto message = provider_calls::text(*inner, "message")) return *message;
-  }
-  return "HTTP " + std::to_string(status);
+  return provider_calls::inner_text(body, "error", "message").value_or("HTTP " + std::to_string(status));
 }
 
 Result<std::vector<Drive>> drives(std::string_view token, const std::string& graph, rclone::HttpAgent& agent) {

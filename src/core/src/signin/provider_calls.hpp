@@ -18,6 +18,14 @@ inline std::optional<std::string> text(const rclone::Json& object, const char* k
   return it->get<std::string>();
 }
 
+// The text `key` inside the object member `outer` ("error" then "message"), or none.
+inline std::optional<std::string> inner_text(const rclone::Json& object, const char* outer, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(outer);
+  if (it == object.end()) return std::nullopt;
+  return text(*it, key);
+}
+
 // The "access_token" of rclone's token text (a JSON object in a text). `invalid` is the
 // error when it has none, and the context of the JSON reader's error.
 inline Result<std::string> access_token(std::string_view token, const std::string& invalid) {
