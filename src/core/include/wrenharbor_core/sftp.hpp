@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "wrenharbor_core/error.hpp"
 #include "wrenharbor_core/rclone.hpp"
@@ -27,6 +28,11 @@ struct Server {
 // 253 bytes of ASCII letters, digits, "-" and ".", not beginning or ending with "-" or
 // "."; a port of digits from 1 to 65535.
 std::optional<Server> server(std::string_view typed);
+
+// The rclone options of a new remote for the server and user name: "host", "port" (when one
+// was typed, or 23 for a storage box unless another port than 22 was typed), "user",
+// "pin_host_key" = "true", and "disable_hashcheck" = "true" for a storage box.
+std::vector<std::pair<std::string, std::string>> remote_options(const Server& address, std::string_view user);
 
 // The folder on the server that a typed text names, or none: "~/Documents/" gives the
 // folder "Documents" below the login folder, "/srv/data" an absolute folder. Refused: an

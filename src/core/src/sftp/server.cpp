@@ -47,6 +47,22 @@ bool valid_segment(std::string_view segment) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> remote_options(const Server& address, std::string_view user) {
+  // The storage-box hosting service serves SFTP on port 23, and its hashes cannot be trusted.
+  constexpr std::uint16_t storage_box_port = 23;
+  const bool box = is_storage_box(address.host);
+  std::optional<std::uint16_t> port = address.port;
+  if (box && (!port || *port == 22)) port = storage_box_port;
+  std::vector<std::pair<std::string, std::string>> options;
+  if (box) options.emplace_back("disable_hashcheck", "true");
+  options.emplace_back("host", address.host);
+  if (port) options.emplace_back("port", std::to_string(*port));
+  options.emplace_back("user", std::string(user));
+  // rclone keeps the key the server shows at the first log-in; later ones must match it.
+  options.emplace_back("pin_host_key", "true");
+  return options;
+}
+
 std::optional<std::string> folder(std::string_view typed) {
   std::string_view text = settings::trim_space(typed);
   bool absolute = false;

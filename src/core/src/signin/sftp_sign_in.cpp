@@ -22,22 +22,11 @@ using namespace signin_parts;
 
 namespace {
 
-// The storage-box hosting service serves SFTP on this port.
-constexpr std::uint16_t storage_box_port = 23;
-
-// The options of a new SFTP remote for the typed address and user name.
+// The options of a new SFTP remote: the provider's fixed ones, then the server's.
 Options new_remote_options(const providers::Provider& provider, const sftp::Server& address, const std::string& user) {
-  const bool box = sftp::is_storage_box(address.host);
-  std::optional<std::uint16_t> port = address.port;
-  if (box && (!port || *port == 22)) port = storage_box_port;
   Options options;
-  if (box) options.emplace_back("disable_hashcheck", "true");
   for (const auto& [key, value] : provider.options) options.emplace_back(key, value);
-  options.emplace_back("host", address.host);
-  if (port) options.emplace_back("port", std::to_string(*port));
-  options.emplace_back("user", user);
-  // rclone keeps the key the server shows at the first log-in; later ones must match it.
-  options.emplace_back("pin_host_key", "true");
+  for (auto& option : sftp::remote_options(address, user)) options.push_back(std::move(option));
   return options;
 }
 
