@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../commands/commands_fixture.hpp"
 #include "../engine/engine_fixture.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
@@ -115,16 +116,7 @@ class Forms {
   std::vector<Event> seen_all_;
 };
 
-// The Info and Error events with their account: "info a1: text", "error -: text".
-inline std::vector<std::string> reports(const std::vector<Event>& events) {
-  std::vector<std::string> out;
-  for (const auto& event : events) {
-    if (const auto* info = event.get<Event::Info>()) out.push_back("info " + info->account.value_or("-") + ": " + info->text);
-    if (const auto* error = event.get<Event::Error>())
-      out.push_back("error " + error->account.value_or("-") + ": " + error->text);
-  }
-  return out;
-}
+using commands_tests::reports;
 
 inline bool has_error(const std::vector<Event>& events) {
   for (const auto& event : events)

@@ -1,8 +1,6 @@
 // The whole Nextcloud login flow through the engine: a loopback server serves the flow's
 // start and poll addresses and the user query, and behind them "rclone serve webdav" is the
 // account's data side; the account made at the end syncs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -29,19 +27,6 @@ using wrenharbor_testing::write_file;
 
 constexpr const char* app_password = "app-pass-Zq9x";
 
-int connect_loopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // "rclone serve webdav" of a folder below the WebDAV path of the Nextcloud user, with the
 // login name and app password as its only login.
 class WebDav {
@@ -58,10 +43,7 @@ class WebDav {
     if (!pid) throw std::runtime_error(pid.error().render());
     pid_ = *pid;
     for (int i = 0; i < 200; ++i) {
-      if (const int fd = connect_loopback(port_); fd >= 0) {
-        ::close(fd);
-        return;
-      }
+      if (wrenharbor_testing::accepts(port_)) return;
       std::this_thread::sleep_for(50ms);
     }
     throw std::runtime_error("rclone serve webdav did not start");
@@ -89,7 +71,7 @@ class WebDav {
     }
     rewritten += "Connection: close\r\n\r\n";
     rewritten += request.substr(head_end + 4);
-    const int fd = connect_loopback(port_);
+    const int fd = wrenharbor_testing::connect_loopback(port_);
     if (fd < 0) return CannedHttpServer::reply(502, "{}");
     ::send(fd, rewritten.data(), rewritten.size(), MSG_NOSIGNAL);
     std::string answer;

@@ -4,10 +4,7 @@
 // temporary folder. It needs root (to make the user and to run sshd); without root the
 // caller skips. The user and every process go with the value.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,16 +112,7 @@ class OpenSsh {
   static void shell(const std::string& command) {
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
   }
-  bool accepts() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port_);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-  }
+  bool accepts() const { return wrenharbor_testing::accepts(port_); }
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
