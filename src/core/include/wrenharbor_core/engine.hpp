@@ -393,6 +393,8 @@ class Engine {
   void forget_password(const SignInRun& run);
   // Retries the clean-ups that failed while rclone did not answer.
   void retry_sign_in_leftovers();
+  // Whether the daemon has stopped (a remote-control call then cannot be answered).
+  bool daemon_gone();
   void config_answer(Result<rclone::Json> answer);
   Result<rclone::Json> config_continue(const std::string& remote, const std::string& state,
                                        const std::string& answer);

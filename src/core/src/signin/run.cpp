@@ -112,7 +112,7 @@ void Engine::sign_in_failed(std::string text) {
     error(run.remote, tf("Cannot sign in again: {error}", {{"error", text}}));
     return;
   }
-  if (auto deleted = rclone.client().call("config/delete", Json{{"name", run.remote}}); !deleted)
+  if (auto deleted = rclone.client().call("config/delete", Json{{"name", run.remote}}); !deleted && daemon_gone())
     sign_in_leftovers.push_back(SignInLeftover{run.remote, true, {}, {}});
   std::error_code ignored;
   std::filesystem::remove(sftp::key_file(settings::Settings::dir(), run.remote), ignored);
@@ -122,7 +122,7 @@ void Engine::sign_in_failed(std::string text) {
 void Engine::restore_keys(const SignInRun& run) {
   if (run.restore_options.empty()) return;
   if (auto restored = set_options(run.remote, run.restore_options); !restored) {
-    sign_in_leftovers.push_back(SignInLeftover{run.remote, false, run.restore_options, {}});
+    if (daemon_gone()) sign_in_leftovers.push_back(SignInLeftover{run.remote, false, run.restore_options, {}});
     error(run.remote, tf("Cannot restore the old keys: {error}", {{"error", restored.error().render()}}));
   }
 }
@@ -131,10 +131,16 @@ void Engine::forget_password(const SignInRun& run) {
   if (run.secret_keys.empty()) return;
   auto removed = rclone.client().call("config/unset", Json{{"name", run.remote}, {"keys", run.secret_keys}});
   if (!removed) {
-    sign_in_leftovers.push_back(SignInLeftover{run.remote, false, {}, run.secret_keys});
+    if (daemon_gone()) sign_in_leftovers.push_back(SignInLeftover{run.remote, false, {}, run.secret_keys});
     error(std::nullopt,
           tf("Cannot remove the password from the rclone file: {error}", {{"error", removed.error().render()}}));
   }
+}
+
+bool Engine::daemon_gone() {
+  // Only a clean-up that failed because the daemon had stopped is done again after its
+  // restart, which follows at once; a later retry could undo a newer sign-in.
+  return rclone.stopped() || rclone.exited().has_value();
 }
 
 void Engine::retry_sign_in_leftovers() {

@@ -460,6 +460,7 @@ TEST(SignInAgain, DriveOptionsThatCannotBeWrittenBackWaitForTheNextSignIn) {
   Bisync fx(1, "onedrive");
   StandIn stand_in;
   stand_in.reply("config/get", Json{{"error", "cannot read"}}, 500);
+  stand_in.reply("config/unset", Json{{"error", "locked"}}, 500);
   Redirect redirect(fx.engine(), stand_in);
   engine::SignInRun run = new_run("a1", "onedrive");
   run.again = true;
@@ -468,7 +469,9 @@ TEST(SignInAgain, DriveOptionsThatCannotBeWrittenBackWaitForTheNextSignIn) {
   fx.engine().sign_in_accepted(std::move(run));
   const auto events = fx.drain();
   EXPECT_THAT(steps(events), ElementsAre("working@a1", "idle"));
-  EXPECT_THAT(reports(events), ElementsAre("error a1: Cannot sign in again: config/get: cannot read"));
+  EXPECT_THAT(reports(events), ElementsAre("error -: Cannot remove the password from the rclone file: config/unset: locked",
+                                           "error a1: Cannot sign in again: config/get: cannot read"));
+  EXPECT_TRUE(fx.engine().sign_in_leftovers.empty());  // the daemon runs: nothing waits for a restart
   EXPECT_EQ(fx.engine().pending_kept_options.at("a1"), (engine::Options{{"drive_id", "d1"}, {"drive_type", "business"}}));
   EXPECT_TRUE(fx.account().needs_sign_in);
   EXPECT_EQ(stand_in.calls("config/unset").size(), 1u);
