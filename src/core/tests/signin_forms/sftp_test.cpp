@@ -222,3 +222,49 @@ TEST(SftpSignIn, AServerThatTakesNoKeysGetsItsLineBackAndNoAccount) {
 
 }  // namespace
 }  // namespace forms_tests
+
+namespace forms_tests {
+namespace {
+
+// The hash test against rclone's SFTP server, with remotes that reach it in three ways.
+TEST(SftpHashTest, TrustedHashesMissingHashesAndWrongOnes) {
+  wrenharbor_testing::TempDir folder("wrenharbor-served");
+  test_servers::SftpServer server(folder.path());
+  Forms fx;
+  auto& client = fx.engine().rclone.client();
+  const auto make = [&](const std::string& name, json extra) {
+    json parameters{{"host", "127.0.0.1"}, {"port", std::to_string(server.port())}, {"user", "tester"}, {"pass", "secret"}};
+    parameters.update(extra);
+    auto made = client.call("config/create", json{{"name", name},
+                                                 {"type", "sftp"},
+                                                 {"parameters", parameters},
+                                                 {"opt", json{{"nonInteractive", true}, {"obscure", true}}}});
+    ASSERT_TRUE(made.has_value()) << made.error().render();
+  };
+  make("plain", json::object());
+  make("noshell", json{{"shell_type", "none"}});
+  make("wrong", json{{"md5sum_command", "echo 00000000000000000000000000000000"}, {"sha1sum_command", "none"}});
+
+  struct Case {
+    const char* remote;
+    bool hashes;
+    bool fails;
+  } cases[] = {{"plain", true, false}, {"noshell", false, false}, {"wrong", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    auto info = client.call("operations/fsinfo", json{{"fs", std::string(c.remote) + ":"}});
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(!(*info)["Hashes"].empty(), c.hashes) << info->dump();
+    auto temp = sftp::TempDir::make(fx.settings_dir(), c.remote);
+    ASSERT_TRUE(temp.has_value());
+    auto fails = sftp::hash_check_fails(client, c.remote, temp->path());
+    ASSERT_TRUE(fails.has_value()) << fails.error().render();
+    EXPECT_EQ(*fails, c.fails);
+    // Neither side keeps the test file.
+    EXPECT_FALSE(fs::exists(folder / std::string(sftp::HASH_TEST_FILE)));
+    EXPECT_TRUE(fs::is_empty(temp->path()));
+  }
+}
+
+}  // namespace
+}  // namespace forms_tests
