@@ -217,8 +217,6 @@ class SignInWorkers {
   void start(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> body);
   // Sets every worker's cancel flag and waits for all of them.
   void stop_all();
-  // How many workers have not ended yet.
-  std::size_t running() const;
 
  private:
   struct Worker {

@@ -124,11 +124,4 @@ void SignInWorkers::stop_all() {
   workers_.clear();
 }
 
-std::size_t SignInWorkers::running() const {
-  std::size_t count = 0;
-  for (const auto& worker : workers_)
-    if (!worker.done->load()) ++count;
-  return count;
-}
-
 }  // namespace wrenharbor_core::engine
