@@ -135,6 +135,9 @@ TEST(SftpSignIn, AWrongPasswordOrAHomeFolderLeavesNothingBehind) {
   const auto events = fx.handle(form(server, server.home().string()));
   EXPECT_THAT(reports(events), Contains("error -: Cannot connect the account: the folder on the server is a home "
                                         "folder or a .ssh folder. Type another folder."));
+  // Taking the line out again worked: no other error.
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.get<Event::Error>(); }), 1)
+      << ::testing::PrintToString(reports(events));
   EXPECT_EQ(server.authorized_keys(), "");
   EXPECT_EQ(fx.remote("sftp"), json::object());
   EXPECT_FALSE(fs::exists(key_file(fx, "sftp")));
