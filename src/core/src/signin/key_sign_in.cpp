@@ -24,16 +24,10 @@ namespace {
 const providers::Provider* key_provider(Engine& engine, const std::string& id, bool again) {
   const providers::Provider* provider = providers::provider(id);
   if (!provider || (!again && !provider->available)) {
-    engine.error(std::nullopt, tf("Wrenharbor does not support \"{provider}\".", {{"provider", id}}));
+    engine.error(std::nullopt, unsupported(id));
     return nullptr;
   }
   return provider;
-}
-
-Json fixed_parameters(const providers::Provider& provider) {
-  Json object = Json::object();
-  for (const auto& [key, value] : provider.options) object[std::string(key)] = std::string(value);
-  return object;
 }
 
 }  // namespace
@@ -42,7 +36,7 @@ bool Engine::may_sign_in_with_keys(const std::optional<std::string>& account) {
   if (!account) return true;
   if (!settings.account(*account)) return false;
   if (running && running->account == *account) {
-    error(account, std::string(t("Wait until the sync is complete, then sign in again.")));
+    error(account, wait_for_sync());
     return false;
   }
   return true;
@@ -52,7 +46,7 @@ void Engine::start_key_sign_in(const providers::Provider& provider, const std::o
                                Json parameters, std::optional<std::string> remote_path,
                                std::optional<std::string> remote_user, const std::vector<std::string>& kept) {
   if (sign_in) {
-    error(std::nullopt, std::string(t("Finish the sign-in that runs now first.")));
+    error(std::nullopt, busy());
     return;
   }
   SignInRun run;
@@ -114,7 +108,7 @@ void Engine::on(const Command::SignInWithAccessKey& command) {
     return;
   }
   if (region->empty()) region = s3::region_of(*endpoint).value_or("");
-  Json parameters = fixed_parameters(*provider);
+  Json parameters = signin_parts::parameters(fixed_options(*provider));
   parameters["provider"] = std::string(s3::vendor(*endpoint));
   parameters["endpoint"] = *endpoint;
   if (!region->empty()) parameters["region"] = *region;
@@ -140,7 +134,7 @@ void Engine::on(const Command::SignInWithApiKey& command) {
     return;
   }
   if (sign_in) {
-    error(std::nullopt, std::string(t("Finish the sign-in that runs now first.")));
+    error(std::nullopt, busy());
     return;
   }
 
@@ -170,7 +164,7 @@ void Engine::on(const Command::SignInWithApiKey& command) {
       return;
     }
   } else {
-    parameters = fixed_parameters(*provider);
+    parameters = signin_parts::parameters(fixed_options(*provider));
   }
   parameters[std::string(kind->key)] = key;
   start_key_sign_in(*provider, command.account, std::move(parameters), std::nullopt, std::move(*user),

@@ -84,18 +84,17 @@ void Engine::login_flow_done(const nextcloud::Login& login, const std::string& u
     sign_in_failed("this is a different Nextcloud account. Sign in with the account that you used before.");
     return;
   }
-  Json parameters = Json::object();
-  for (const auto& [key, value] : provider->options) parameters[std::string(key)] = std::string(value);
-  parameters["url"] = url;
-  parameters["user"] = login.login_name;
-  parameters["pass"] = login.app_password;
+  Options options = fixed_options(*provider);
+  options.emplace_back("url", url);
+  options.emplace_back("user", login.login_name);
+  options.emplace_back("pass", login.app_password);
 
   const bool again = sign_in->again;
   send_step(emitter, SignInStep{SignInStep::Working{account_of(*sign_in)}});
   // rclone obscures the app password as it stores it; its error replies echo the request,
   // so only their "error" text is read.
   Json request{{"name", sign_in->remote},
-               {"parameters", std::move(parameters)},
+               {"parameters", parameters(options)},
                {"opt", Json{{"nonInteractive", true}, {"obscure", true}}}};
   if (!again) request["type"] = std::string(provider->rclone_type);
   config_answer(rclone.client().call(again ? "config/update" : "config/create", request));

@@ -24,8 +24,7 @@ namespace {
 
 // The options of a new SFTP remote: the provider's fixed ones, then the server's.
 Options new_remote_options(const providers::Provider& provider, const sftp::Server& address, const std::string& user) {
-  Options options;
-  for (const auto& [key, value] : provider.options) options.emplace_back(key, value);
+  Options options = fixed_options(provider);
   for (auto& option : sftp::remote_options(address, user)) options.push_back(std::move(option));
   return options;
 }
@@ -42,7 +41,7 @@ void Engine::sign_in_with_key(const std::string& provider_id, const std::optiona
   const bool again = account.has_value();
   const providers::Provider* provider = providers::provider(provider_id);
   if (!provider || (!again && !provider->available)) {
-    error(std::nullopt, tf("Wrenharbor does not support \"{provider}\".", {{"provider", provider_id}}));
+    error(std::nullopt, unsupported(provider_id));
     return;
   }
   const auto* kind = provider->kind.get<SignInKind::SshKey>();
@@ -55,7 +54,7 @@ void Engine::sign_in_with_key(const std::string& provider_id, const std::optiona
     // The password and the key go only into the remote of an account of this provider.
     if (!existing || existing->provider != provider->id) return;
     if (running && running->account == *account) {
-      error(account, std::string(t("Wait until the sync is complete, then sign in again.")));
+      error(account, wait_for_sync());
       return;
     }
   }
@@ -86,7 +85,7 @@ void Engine::sign_in_with_key(const std::string& provider_id, const std::optiona
   }
   options.emplace_back("pass", password);
   if (sign_in) {
-    error(std::nullopt, std::string(t("Finish the sign-in that runs now first.")));
+    error(std::nullopt, busy());
     return;
   }
 
