@@ -271,3 +271,24 @@ TEST(SftpHashTest, TrustedHashesMissingHashesAndWrongOnes) {
 
 }  // namespace
 }  // namespace forms_tests
+
+namespace forms_tests {
+namespace {
+
+TEST(SftpHashTest, ANewAccountOnAServerWithWrongHashesComparesSizesAndTimes) {
+  // Every SFTP remote of this daemon reads md5 hashes with a command that gives a wrong one.
+  wrenharbor_testing::TempDir folder("wrenharbor-served");
+  test_servers::SftpServer server(folder.path());
+  Forms fx({{"RCLONE_SFTP_MD5SUM_COMMAND", "echo 00000000000000000000000000000000"},
+            {"RCLONE_SFTP_SHA1SUM_COMMAND", "none"}});
+  const auto events = fx.handle(Command::SignInWithKey{"sftp", "127.0.0.1:" + std::to_string(server.port()), "tester",
+                                                       "secret", "Sync", std::nullopt});
+  EXPECT_THAT(reports(events), Contains("info -: The server 127.0.0.1 does not give the correct hashes of its files. "
+                                        "Wrenharbor compares only sizes and modification times."));
+  // rclone's server takes no keys, so the sign-in ends there and leaves nothing.
+  EXPECT_THAT(reports(events), Contains(HasSubstr("error -: Cannot connect the account: the server did not accept the key")));
+  EXPECT_EQ(fx.remote("sftp"), json::object());
+}
+
+}  // namespace
+}  // namespace forms_tests
