@@ -1,10 +1,7 @@
 #pragma once
 // A real SFTP server for tests: "rclone serve sftp" of a folder on 127.0.0.1, user "tester"
 // with the password "secret", stopped with the test.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,16 +66,7 @@ class SftpServer {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
   }
-  bool accepts() const {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-  }
+  bool accepts() const { return wrenharbor_testing::accepts(port_); }
 
   wrenharbor_testing::TempDir dir_{"wrenharbor-sftp"};
   std::uint16_t port_ = 0;

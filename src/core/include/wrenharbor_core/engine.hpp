@@ -31,6 +31,7 @@
 #include "wrenharbor_core/listings.hpp"
 #include "wrenharbor_core/nextcloud.hpp"
 #include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_core/s3.hpp"
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_core/signin.hpp"
 #include "wrenharbor_core/snapshot.hpp"
@@ -193,11 +194,13 @@ struct SignInRun {
 };
 
 // Where the engine's own calls to providers' web services go (the drive lists after a
-// sign-in), and the options every new browser sign-in adds to its remote (none: rclone's own
-// sign-in addresses). Tests point both at servers on loopback.
+// sign-in, the user of a pixeldrain API key), and the options every new browser sign-in adds
+// to its remote (none: rclone's own sign-in addresses). Tests point them at servers on
+// loopback.
 struct Services {
   std::string graph = "https://graph.microsoft.com";
   std::string kdrive = "https://api.infomaniak.com";
+  std::string pixeldrain = std::string(pixeldrain::service);
   Options browser_options;
 };
 
@@ -462,6 +465,13 @@ class Engine {
   void sign_in_with_key(const std::string& provider, const std::optional<std::string>& account,
                         const std::string& server, const std::string& user, const std::string& password,
                         const std::string& folder);
+  // The connection steps of an SFTP sign-in once its remote logs in with the typed password:
+  // the host key kept and shown (new account), the hash test (new account), this computer's
+  // key installed and the switch to it. The public key when its line was added to the server.
+  Result<std::optional<std::string>> key_connection(const std::string& remote, bool again);
+  // Points the remote at this computer's key file, removes the password and proves that the
+  // key alone logs in.
+  Result<void> add_device_key(const std::string& remote, const fs::path& key_file);
   bool may_sign_in_with_keys(const std::optional<std::string>& account);
   void set_drive(SignInRun run, const Options& options);
   // Reads the drives a new OneDrive or kDrive login reaches; takes one or offers a choice.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "wrenharbor_core/error.hpp"
 #include "wrenharbor_core/rclone.hpp"
@@ -27,6 +28,17 @@ struct Server {
 // 253 bytes of ASCII letters, digits, "-" and ".", not beginning or ending with "-" or
 // "."; a port of digits from 1 to 65535.
 std::optional<Server> server(std::string_view typed);
+
+// The rclone options of a new remote for the server and user name: "host", "port" (when one
+// was typed, or 23 for a storage box unless another port than 22 was typed), "user",
+// "pin_host_key" = "true", and "disable_hashcheck" = "true" for a storage box.
+std::vector<std::pair<std::string, std::string>> remote_options(const Server& address, std::string_view user);
+
+// The folder on the server that a typed text names, or none: "~/Documents/" gives the
+// folder "Documents" below the login folder, "/srv/data" an absolute folder. Refused: an
+// empty folder, an empty, ".", ".." or ".ssh" segment, a segment with white space at an
+// end, a control character or "\\", and a relative folder that starts with "~" or ".zfs".
+std::optional<std::string> folder(std::string_view typed);
 
 }  // namespace wrenharbor_core::sftp
 
@@ -119,5 +131,23 @@ Result<bool> install_key(rclone::Client& client, std::string_view remote, std::s
 // Removes the public key's lines from the server's authorized_keys; true when any was there.
 Result<bool> uninstall_key(rclone::Client& client, std::string_view remote, std::string_view public_key,
                            const std::filesystem::path& temp_dir);
+
+// ---- The server checks of a sign-in ----
+
+// The SHA-256 fingerprint ("SHA256:...", no padding) of the first key in rclone's
+// "host_keys" option, or none when it holds no readable key.
+std::optional<std::string> fingerprint(std::string_view host_keys);
+// Lists the top of the remote (its login folder): the remote's log-in works.
+Result<void> check_connection(rclone::Client& client, std::string_view remote);
+// Whether the server's file hashes differ from this computer's for a small test file that
+// is uploaded to the top of the remote and deleted again (false when it has no hashes).
+Result<bool> hash_check_fails(rclone::Client& client, std::string_view remote,
+                              const std::filesystem::path& temp_dir);
+// The name and content of that test file.
+inline constexpr std::string_view HASH_TEST_FILE = ".wrenharbor-hash-test";
+inline constexpr std::string_view HASH_TEST_TEXT = "Wrenharbor checks the hashes of this server.\n";
+// Makes the account's folder (below the top of the remote, or absolute) and refuses one
+// that holds ".ssh" or "authorized_keys": a home or key folder is never synced.
+Result<void> make_folder(rclone::Client& client, std::string_view remote, std::string_view folder);
 
 }  // namespace wrenharbor_core::sftp

@@ -87,7 +87,11 @@ Result<std::optional<Update>> check_at(const std::string& api_base, std::string_
   auto current = parse(version);
   if (!latest || !current || !(*latest > *current)) return std::optional<Update>();
   std::string page = "https://github.com/" + std::string(repository) + "/releases/latest";
-  if (auto html = body.find("html_url"); html != body.end() && html->is_string()) page = html->get<std::string>();
+  // The window opens this address: one that is no web page (file:, javascript:) is never taken.
+  if (auto html = body.find("html_url"); html != body.end() && html->is_string()) {
+    const std::string& given = html->get_ref<const std::string&>();
+    if (given.starts_with("https://") || given.starts_with("http://")) page = given;
+  }
   return std::optional<Update>(Update{name, page});
 }
 

@@ -595,3 +595,27 @@ Result<bool> uninstall_key(rclone::Client& client, std::string_view remote, std:
 }
 
 }  // namespace wrenharbor_core::sftp
+
+namespace wrenharbor_core::sftp {
+
+std::optional<std::string> fingerprint(std::string_view host_keys) {
+  // rclone keeps every key the server showed, comma-separated; the first is the one shown.
+  const std::string_view first = settings::trim_space(host_keys.substr(0, host_keys.find(',')));
+  const std::vector<std::string_view> parts = words(first);
+  if (parts.size() < 2) return std::nullopt;
+  std::string blob;
+  if (!base64_decode(parts[1], blob)) return std::nullopt;
+  // The key data names its own type first; a text whose two do not agree is no key.
+  Reader reader{blob};
+  if (reader.string() != parts[0] || !reader.ok) return std::nullopt;
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(blob.data(), blob.size(), digest, &length, EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::string text = "SHA256:";
+  base64_encode(std::string_view(reinterpret_cast<const char*>(digest), length), text);
+  while (text.ends_with('=')) text.pop_back();
+  return text;
+}
+
+}  // namespace wrenharbor_core::sftp

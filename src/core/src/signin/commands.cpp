@@ -23,20 +23,6 @@ using namespace signin_parts;
 
 namespace {
 
-std::string unsupported(std::string_view provider) {
-  return tf("Wrenharbor does not support \"{provider}\".", {{"provider", provider}});
-}
-
-std::string busy() { return std::string(t("Finish the sign-in that runs now first.")); }
-
-std::string wait_for_sync() { return std::string(t("Wait until the sync is complete, then sign in again.")); }
-
-Options fixed_options(const providers::Provider& provider) {
-  Options options;
-  for (const auto& [key, value] : provider.options) options.emplace_back(key, value);
-  return options;
-}
-
 // Puts a value under its key, replacing an earlier value of the same key.
 void put(Options& options, std::string_view key, std::string value) {
   auto same = std::find_if(options.begin(), options.end(), [&](const auto& option) { return option.first == key; });

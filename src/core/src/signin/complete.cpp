@@ -8,6 +8,7 @@
 #include "signin_internal.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/providers.hpp"
+#include "wrenharbor_core/s3.hpp"
 
 namespace wrenharbor_core::engine {
 
@@ -61,8 +62,13 @@ void Engine::sign_in_complete() {
              {"_config", Json{{"LowLevelRetries", 1}, {"ConnectTimeout", "15s"}, {"Timeout", "30s"}}}});
     (void)rclone.client().call("fscache/clear", Json::object());
     if (!listed) {
+      // rclone's text of a refused key or a missing bucket becomes a plain sentence.
+      std::string text = listed.error().render();
+      const auto sentence =
+          provider->kind.is<SignInKind::ApiKey>() ? pixeldrain::explain(text) : s3::explain(text);
+      if (sentence) text = std::string(t(*sentence));
       sign_in = std::move(run);
-      sign_in_failed(listed.error().render());
+      sign_in_failed(std::move(text));
       return;
     }
   }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "wrenharbor_core/engine.hpp"
+#include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/providers.hpp"
 
 namespace wrenharbor_core::engine::signin_parts {
 
@@ -27,6 +29,20 @@ inline rclone::Json parameters(const Options& options) {
   rclone::Json object = rclone::Json::object();
   for (const auto& [key, value] : options) object[key] = value;
   return object;
+}
+
+// The refusals that every sign-in command shares.
+inline std::string unsupported(std::string_view provider) {
+  return i18n::tf("Wrenharbor does not support \"{provider}\".", {{"provider", provider}});
+}
+inline std::string busy() { return std::string(i18n::t("Finish the sign-in that runs now first.")); }
+inline std::string wait_for_sync() { return std::string(i18n::t("Wait until the sync is complete, then sign in again.")); }
+
+// The provider's fixed rclone options, which every new remote of it starts with.
+inline Options fixed_options(const providers::Provider& provider) {
+  Options options;
+  for (const auto& [key, value] : provider.options) options.emplace_back(key, value);
+  return options;
 }
 
 inline void send_step(const Emitter& emitter, signin::SignInStep step) {

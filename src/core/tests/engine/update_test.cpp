@@ -39,6 +39,11 @@ TEST(Update, NewerReleasesOnly) {
        update::Update{"0.28.1", "https://example.invalid/r/0.28.1"}},
       {R"({"tag_name":"vv1.0.0"})",
        update::Update{"1.0.0", "https://github.com/" + std::string(update::repository) + "/releases/latest"}},
+      // The window opens the page: an address that is no web page is never taken from the answer.
+      {R"({"tag_name":"v0.29.0","html_url":"file:///etc/passwd"})",
+       update::Update{"0.29.0", "https://github.com/" + std::string(update::repository) + "/releases/latest"}},
+      {R"x({"tag_name":"v0.29.0","html_url":"javascript:alert(1)"})x",
+       update::Update{"0.29.0", "https://github.com/" + std::string(update::repository) + "/releases/latest"}},
       {R"({"tag_name":"0.28.0"})", std::nullopt},
       {R"({"tag_name":"0.27.9"})", std::nullopt},
       {R"({"tag_name":"V0.29.0"})", std::nullopt},

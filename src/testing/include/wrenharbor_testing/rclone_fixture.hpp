@@ -23,6 +23,11 @@ std::vector<std::pair<std::string, std::string>> loopback_env();
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port();
 
+// A connected TCP socket to 127.0.0.1:`port`, or -1 when nothing listens there.
+int connect_loopback(std::uint16_t port);
+// Whether a server listens on 127.0.0.1:`port` now.
+bool accepts(std::uint16_t port);
+
 // The text of an rclone configuration with one `type = local` remote per name.
 std::string local_remotes_config(const std::vector<std::string>& names);
 
