@@ -284,7 +284,9 @@ class Engine {
   void poll_job();
   void finish(const std::string& account, bool success, std::string text);
   LiveTransfers report_transfers();
-  void report_changes();
+  // `job_log` is the finished job's log: a first sync takes from it the files it sent online
+  // that the transfer list, which keeps only rclone's last hundred or so, no longer holds.
+  void report_changes(std::string_view job_log = {});
 
   // ---- The local folder watch ----
   void check_all_local_folders();

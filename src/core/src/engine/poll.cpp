@@ -2,6 +2,7 @@
 // the changes of the run, the recovery from the failures the engine can mend, and the
 // end of the sync.
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "wrenharbor_core/engine.hpp"
@@ -94,6 +95,36 @@ bool few_files_on_both_sides(const fs::path& path1, const fs::path& path2) {
   const auto one = listed_files(path1);
   const auto two = listed_files(path2);
   return one && two && *one < few_files && *two < few_files;
+}
+
+// The files that the job's log says were copied from this computer online: the "Copied"
+// lines of the sections in which bisync copies to Path2, on a full sync and on an ordinary
+// run alike. The names are relative to the account's folders, as rclone spells them.
+std::vector<std::string> sent_online(std::string_view log) {
+  constexpr std::string_view level = " INFO  : ";
+  constexpr std::string_view copied = ": Copied (";
+  std::vector<std::string> names;
+  bool to_path2 = false;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (contains(line, "Resync is copying files to") || contains(line, "Do queued copies to")) {
+      to_path2 = line.ends_with("- Path2");
+      continue;
+    }
+    if (!to_path2 || !line.ends_with(")")) continue;
+    const auto at = line.find(level);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = line.substr(at + level.size());
+    const auto marker = rest.rfind(copied);
+    if (marker == std::string_view::npos || marker == 0) continue;
+    names.emplace_back(rest.substr(0, marker));
+  }
+  return names;
 }
 
 }  // namespace
@@ -248,7 +279,7 @@ void send_progress(Engine& engine) {
 
 }  // namespace
 
-void Engine::report_changes() {
+void Engine::report_changes(std::string_view job_log) {
   if (!running) return;
   const std::string id = running->account;
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.lock_released = false;
@@ -263,7 +294,18 @@ void Engine::report_changes() {
 
   std::vector<snapshot::FileChange> changes;
   const auto& stored = runtime->second.snapshot;
-  if (stored && stored->matches(before.remote, before.local_dir)) {
+  const bool compared = stored && stored->matches(before.remote, before.local_dir);
+  if (!compared) {
+    // Without the last sync's snapshot only rclone knows what it sent online: each file of
+    // the folder that its log names as copied there and the transfer list did not tell.
+    std::set<std::string> sent;
+    for (auto& name : sent_online(job_log))
+      if (before.files.contains(name) && account.is_synced_path(name) &&
+          !running->reported_paths.contains(settings::nfc(name)))
+        sent.insert(std::move(name));
+    for (auto& name : sent) changes.push_back({name, snapshot::ChangeKind::Uploaded});
+  }
+  if (compared) {
     if (running->changes_reported) {
       auto added = snapshot::added(*stored, before, snapshot::ChangeKind::Uploaded);
       changes.insert(changes.end(), added.begin(), added.end());
@@ -414,7 +456,7 @@ void Engine::poll_job() {
   report_replaced_copies(*this, id, std::exchange(running->replaced_dir, std::nullopt));
 
   if (rclone::is_true(reply, "success")) {
-    report_changes();
+    report_changes(job_log(reply).value_or(std::string()));
     if (!requested_resync) {
       bool second_resync = false;
       if (settings::Account* account = settings.account(id)) {

@@ -5,15 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "bisync_fixture.hpp"
+#include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/snapshot.hpp"
 
 namespace bisync_tests {
 namespace {
 
 namespace snapshot = wrenharbor_core::snapshot;
+namespace i18n = wrenharbor_core::i18n;
 using snapshot::ChangeKind;
 using snapshot::FileChange;
 using snapshot::Snapshot;
@@ -186,6 +189,41 @@ TEST(SyncChangeList, DeletionsStayWhenTheTransferListReportedTheirPaths) {
       {"gone-here.txt", ChangeKind::DeletedHere},
   };
   EXPECT_EQ(report(fx, before, state), expected);
+}
+
+// rclone keeps only its last hundred or so finished transfers, so a first sync that sends
+// thousands of files cannot be told from the transfer list alone. Every file counts once,
+// in the list and in the end message.
+TEST(SyncChangeList, AFirstSyncOfThousandsOfFilesReportsEveryFileOnce) {
+  Bisync fx;
+  constexpr int here = 3000;
+  constexpr int online = 200;
+  for (int i = 0; i < 30; ++i) fx.account().pinned.insert("Folder " + std::to_string(i));
+  fx.account().pinned.insert("Online");
+  for (int i = 0; i < here; ++i)
+    write_file(fx.local() / ("Folder " + std::to_string(i % 30)) / ("up-" + std::to_string(i) + ".txt"), "here");
+  for (int i = 0; i < online; ++i)
+    write_file(fx.cloud() / "Online" / ("down-" + std::to_string(i) + ".txt"), "online");
+
+  const auto events = fx.sync();
+  const auto* end = ended(events);
+  ASSERT_NE(end, nullptr);
+  ASSERT_TRUE(end->success) << end->text;
+  std::map<std::string, int> seen;
+  std::size_t uploads = 0;
+  std::size_t downloads = 0;
+  for (const auto* batch : all<Event::SyncChanges>(events))
+    for (const auto& change : batch->changes) {
+      ++seen[change.path];
+      if (change.kind == ChangeKind::Uploaded) ++uploads;
+      if (change.kind == ChangeKind::Downloaded) ++downloads;
+    }
+  EXPECT_EQ(uploads, static_cast<std::size_t>(here));
+  EXPECT_EQ(downloads, static_cast<std::size_t>(online));
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(here + online));
+  for (const auto& [path, times] : seen) EXPECT_EQ(times, 1) << path;
+  EXPECT_EQ(end->text, i18n::tn(here + online, "The sync is complete. {n} file changed.",
+                                "The sync is complete. {n} files changed."));
 }
 
 }  // namespace
