@@ -154,6 +154,8 @@ struct RunningSync {
   std::optional<bool> requested_resync;
   // Where a full sync of this run keeps the copies on this computer that it replaces.
   std::optional<fs::path> replaced_dir;
+  // When rclone took the current job: the polls come quickly at first and then less often.
+  Clock::time_point job_started{};
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -269,6 +271,9 @@ class Engine {
 
   // ---- The periodic step and the sync run ----
   void tick();
+  // How long the loop waits for a command before the next tick: the tick's 500 ms, or less
+  // while a sync runs, so that its end is seen soon after rclone finished.
+  std::chrono::milliseconds tick_wait() const;
   // Polls the running downloads and finishes those whose job ended (engine/download_poll.cpp).
   void poll_downloads();
   void check_update();

@@ -223,6 +223,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
 
   if (!running) return fail(std::string(i18n::t("no sync runs")));
   running->job_id = *job;
+  running->job_started = Clock::now();
   running->requested_resync = requested_resync;
   running->replaced_dir = replaced;
   running->snapshot = std::move(taken);
