@@ -300,6 +300,24 @@ std::optional<Entry> entry(const fs::path& listing, std::string_view path) {
   return std::nullopt;
 }
 
+std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const fs::path& listing) {
+  auto text = read_text(listing);
+  if (!text) return std::nullopt;
+  std::vector<std::pair<std::string, Entry>> out;
+  for (std::string_view line : split_lines(*text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.starts_with('#')) continue;
+    if (!line.ends_with('"')) return std::nullopt;
+    auto open = line.find(" \"");
+    if (open == std::string_view::npos || open + 2 > line.size() - 1) return std::nullopt;
+    auto name = unescape(line.substr(open + 2, line.size() - 1 - (open + 2)));
+    auto found = parse_fields(line.substr(0, open));
+    if (!name || !found) return std::nullopt;
+    out.emplace_back(std::move(*name), *found);
+  }
+  return out;
+}
+
 Result<void> add_lines(const fs::path& listing, const std::vector<std::string>& lines) {
   std::ifstream in(listing, std::ios::binary);
   if (!in) {

@@ -156,6 +156,9 @@ struct RunningSync {
   std::optional<fs::path> replaced_dir;
   // When rclone took the current job: the polls come quickly at first and then less often.
   Clock::time_point job_started{};
+  // When the transfers and the progress were last asked for: the quick polls in between
+  // only ask whether the job ended.
+  Clock::time_point reported_at{};
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.

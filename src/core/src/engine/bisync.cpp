@@ -171,8 +171,10 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   const std::string filter_text = account.filter_rules(settings.download_blocked_files, &refused);
   report_refused_names(id, refused);
   const fs::path filters_file = settings::Settings::filters_file(id);
-  if (auto written = vetra_atomic::atomic_write(filters_file, filter_text); !written)
-    return fail(written.error().message());
+  // The rules rarely change between runs: a file that holds them already is not written again.
+  if (read_text(filters_file) != filter_text)
+    if (auto written = vetra_atomic::atomic_write(filters_file, filter_text); !written)
+      return fail(written.error().message());
   const auto companion = read_text(fs::path(filters_file.string() + ".md5"));
 
   const fs::path work_dir = settings::Settings::bisync_dir();

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "after_run.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/providers.hpp"
@@ -290,7 +291,7 @@ void Engine::report_changes(std::string_view job_log) {
   const settings::Account account = *found;
   snapshot::Snapshot before = std::move(*running->snapshot);
   running->snapshot.reset();
-  snapshot::Snapshot after = snapshot::Snapshot::take(account);
+  snapshot::Snapshot after = folder_after_run(account, before, *running);
 
   std::vector<snapshot::FileChange> changes;
   const auto& stored = runtime->second.snapshot;
@@ -447,6 +448,13 @@ void Engine::poll_job() {
   }
   const Json reply = status->is_object() ? *status : Json::object();
   const bool finished = rclone::is_true(reply, "finished");
+  if (!finished) {
+    // The transfers and the progress are read at the tick's pace, half a second apart.
+    const auto now = Clock::now();
+    if (running->reported_at != Clock::time_point{} && now - running->reported_at < std::chrono::milliseconds(500))
+      return;
+    running->reported_at = now;
+  }
   report_transfers();
   if (!finished) {
     send_progress(*this);

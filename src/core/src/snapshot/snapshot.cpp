@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "../ondemand/forms.hpp"
 #include "../ondemand/json_strict.hpp"
@@ -110,6 +112,57 @@ Snapshot Snapshot::take(const settings::Account& account) {
   return out;
 }
 
+namespace {
+
+// Whether `take` could record a file at this path at all: no empty, ".", ".." or junk part.
+bool walkable(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || is_junk(part)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Snapshot> Snapshot::refreshed(const settings::Account& account,
+                                            const std::vector<std::string>& paths) const {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  for (const auto& path : paths)
+    if (path.find(replacement) != std::string::npos) return std::nullopt;
+  Snapshot out = *this;
+  const SyncedFolders synced(account);
+  const int top = ::open(account.local_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<std::string_view> sorted(paths.begin(), paths.end());
+  std::sort(sorted.begin(), sorted.end());  // the files of one folder one after another
+  std::string open_folder;
+  int folder_fd = -1;
+  bool opened = false;
+  for (std::string_view path : sorted) {
+    out.files.erase(std::string(path));
+    if (top < 0 || !walkable(path)) continue;
+    const auto slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (!synced.folder(folder) || !SyncedFolders::file(name)) continue;
+    if (!opened || folder != open_folder) {
+      if (folder_fd >= 0) ::close(folder_fd);
+      folder_fd = detail::open_below(top, folder);
+      open_folder = folder;
+      opened = true;
+    }
+    if (folder_fd < 0) continue;
+    if (auto entry = detail::read_file(folder_fd, name.c_str())) out.files.insert_or_assign(std::string(path), *entry);
+  }
+  if (folder_fd >= 0) ::close(folder_fd);
+  if (top >= 0) ::close(top);
+  return out;
+}
+
 std::optional<Snapshot> Snapshot::load(const std::filesystem::path& file) {
   auto text = jsonio::read_whole_file(file.string());
   if (!text) return std::nullopt;
@@ -208,7 +261,10 @@ std::string Snapshot::to_json() const {
 }
 
 Result<void> Snapshot::save(const std::filesystem::path& file) const {
-  return jsonio::save_atomically(file, to_json());
+  // After most runs nothing changed: a file that holds the same text already stays.
+  const std::string text = to_json();
+  if (auto stored = jsonio::read_whole_file(file.string()); stored && *stored == text) return {};
+  return jsonio::save_atomically(file, text);
 }
 
 bool Snapshot::matches(std::string_view other_remote, const std::filesystem::path& other_dir) const {

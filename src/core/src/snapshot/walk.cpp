@@ -227,6 +227,29 @@ class Walker {
 
 }  // namespace
 
+int open_below(int top, std::string_view folder) {
+  int fd = ::dup(top);
+  std::size_t start = 0;
+  while (fd >= 0 && start < folder.size()) {
+    std::size_t end = folder.find('/', start);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string part(folder.substr(start, end - start));
+    start = end + 1;
+    const int sub = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = sub;
+  }
+  return fd;
+}
+
+std::optional<FileEntry> read_file(int folder, const char* name) {
+  struct statx s{};
+  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_MTIME, &s) != 0)
+    return std::nullopt;
+  if (!S_ISREG(s.stx_mode)) return std::nullopt;
+  return entry_of(s);
+}
+
 void walk(const std::filesystem::path& local_dir, const Choice& choice, Snapshot& out) {
   const int fd = ::open(local_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
