@@ -56,6 +56,20 @@ inline double cpu_of(pid_t pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
 }
 
+// Processor time of all threads of a process ("self" for this one), from the scheduler's
+// nanosecond counts, finer than the clock ticks of /proc/PID/stat.
+inline double threads_cpu(const std::string& pid) {
+  double total = 0;
+  std::error_code code;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", code)) {
+    std::ifstream in(task.path() / "schedstat");
+    double nanoseconds = 0;
+    if (in >> nanoseconds) total += nanoseconds / 1e9;
+  }
+  return total;
+}
+inline double threads_cpu(pid_t pid) { return threads_cpu(std::to_string(pid)); }
+
 // A line of /proc/PID/status in MiB ("VmRSS", "VmHWM"); 0 when unknown.
 inline double status_mib(const std::string& pid, const std::string& key) {
   std::ifstream in("/proc/" + pid + "/status");

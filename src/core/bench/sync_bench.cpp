@@ -8,17 +8,18 @@
 //
 // For each size: FILES small files in FILES/50 folders below ten kept top folders, here
 // and nothing online. Phases: the first sync (a full resync), an ordinary run without
-// changes, and an ordinary run after 100 files were changed here. The engine runs its own
-// loop on its thread and is asked through its command channel ("Sync now"); a run lasts
-// from the command to its end event. The bare daemon is called synchronously, so it pays
+// changes, and an ordinary run after 100 files were changed here; the whole sequence runs
+// three times on fresh copies (once at 100,000 files), the engine and the bare daemon taking
+// turns at going first. The engine runs its own loop on its thread and is asked through its
+// command channel ("Sync now"); a run lasts from the command to its end event. The bare daemon is called synchronously, so it pays
 // for no polling. Cost: wall time, and processor time of the whole process and its daemon
 // (for the bare side, of its daemon), read 300 ms after the end so that the work after the
 // end event counts too; the resident memory of the processes is printed. After every run
 // the program checks that it succeeded, that both sides of it hold the same files, and that
-// the engine's end message counts the changes right. Ordinary runs are repeated (three times
-// below 100,000 files) and the best of each side is compared. Exit status 1 when the
-// engine's wall or processor time of a phase is more than 1.1 times the bare daemon's; 2
-// when a run failed or a check did not hold.
+// the engine's end message counts the changes right. Each engine run is compared with the
+// bare run next to it in time; exit status 1 when the median of these ratios, of wall or of
+// processor time, is above 1.1 in a phase; 2 when a run failed or a check did not hold. The
+// machine's load is printed: other programs make every figure noisier.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,17 +67,6 @@ struct Failure {
   std::string text;
 };
 
-// Processor time of all threads of a process, from the scheduler's nanosecond counts.
-double threads_cpu(pid_t pid) {
-  double total = 0;
-  std::error_code code;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", code)) {
-    std::ifstream in(task.path() / "schedstat");
-    double nanoseconds = 0;
-    if (in >> nanoseconds) total += nanoseconds / 1e9;
-  }
-  return total;
-}
 
 fs::path file_path(const fs::path& root, int i) {
   const int folder = i / files_per_folder;
@@ -111,18 +101,18 @@ void check_equal(const fs::path& local, const fs::path& cloud, std::size_t files
   if (here != online) throw Failure{who + ": the two sides differ after the run"};
 }
 
-struct Sizes {
-  Cost best;
+// The runs of one phase: each engine run with the bare daemon's run next to it in time.
+struct Phase {
+  const char* name;
+  std::vector<Cost> engine;
+  std::vector<Cost> bare;
   std::vector<Split> splits;
-  std::vector<Cost> runs;
-  void add(const Cost& cost) {
-    if (runs.empty()) best = cost;
-    best.wall = std::min(best.wall, cost.wall);
-    best.cpu = std::min(best.cpu, cost.cpu);
-    best.rss_mib = std::max(best.rss_mib, cost.rss_mib);
-    runs.push_back(cost);
-  }
 };
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // One size: the engine over its own daemon, and a bare daemon with the same command line.
 class Bench {
@@ -187,7 +177,7 @@ class Bench {
   Cost engine_run(std::uint64_t expected) {
     const auto start = Clock::now();
     const double own = bench::own_cpu();
-    const double daemon = threads_cpu(engine_pid_);
+    const double daemon = bench::threads_cpu(engine_pid_);
     const double cpu = own + daemon;
     commands_.send(engine::Command{engine::Command::SyncNow{"a1"}});
     std::optional<double> wall;
@@ -207,9 +197,9 @@ class Bench {
     std::this_thread::sleep_for(settle);
     while (events_.try_recv()) {
     }
-    const Cost cost{*wall, bench::own_cpu() + threads_cpu(engine_pid_) - cpu,
+    const Cost cost{*wall, bench::own_cpu() + bench::threads_cpu(engine_pid_) - cpu,
                     bench::own_rss_mib() + bench::rss_mib(engine_pid_)};
-    last_split = {bench::own_cpu() - own, threads_cpu(engine_pid_) - daemon};
+    last_split = {bench::own_cpu() - own, bench::threads_cpu(engine_pid_) - daemon};
     check_equal(engine_local(), engine_cloud(), static_cast<std::size_t>(files_), "engine");
     return cost;
   }
@@ -222,12 +212,12 @@ class Bench {
                                                     resync, false, {}, false, replaced);
     params["_async"] = false;
     const auto start = Clock::now();
-    const double cpu = threads_cpu(bare_->pid());
+    const double cpu = bench::threads_cpu(bare_->pid());
     auto reply = bare_->client().call("sync/bisync", params, std::chrono::hours(1));
     const double wall = bench::seconds_since(start);
     if (!reply) throw Failure{"the bare daemon's sync failed: " + reply.error().render()};
     std::this_thread::sleep_for(settle);
-    const Cost cost{wall, threads_cpu(bare_->pid()) - cpu, bench::rss_mib(bare_->pid())};
+    const Cost cost{wall, bench::threads_cpu(bare_->pid()) - cpu, bench::rss_mib(bare_->pid())};
     check_equal(bare_local(), bare_cloud(), static_cast<std::size_t>(files_), "bare daemon");
     return cost;
   }
@@ -263,26 +253,26 @@ class Bench {
   int resyncs_ = 0;
 };
 
-bool report(const char* phase, int files, const Sizes& engine_side, const Sizes& bare_side) {
-  const Cost& e = engine_side.best;
-  const Cost& b = bare_side.best;
-  const double wall = e.wall / b.wall;
-  const double cpu = e.cpu / b.cpu;
-  std::printf("%7d files, %-24s engine %7.3f s wall %7.3f s cpu %5.0f MiB | bare daemon %7.3f s wall %7.3f s cpu %5.0f MiB"
-              " | ratio wall %.2f cpu %.2f%s\n",
-              files, phase, e.wall, e.cpu, e.rss_mib, b.wall, b.cpu, b.rss_mib, wall, cpu,
-              wall <= 1.1 && cpu <= 1.1 ? "" : "  PAST THE LIMIT");
-  std::printf("%7s        engine's processor time, its process + its daemon:", "");
-  for (const auto& split : engine_side.splits) std::printf("  %.3f + %.3f s", split.process, split.daemon);
-  std::printf("\n");
-  if (engine_side.runs.size() > 1) {
-    std::printf("%7s        runs (wall/cpu):", "");
-    for (std::size_t i = 0; i < engine_side.runs.size(); ++i)
-      std::printf("  engine %.3f/%.3f bare %.3f/%.3f", engine_side.runs[i].wall, engine_side.runs[i].cpu,
-                  bare_side.runs[i].wall, bare_side.runs[i].cpu);
-    std::printf("\n");
+// Prints the phase; true when the median of the paired ratios is within the limit.
+bool report(int files, const Phase& phase) {
+  std::vector<double> walls, cpus;
+  for (std::size_t i = 0; i < phase.engine.size(); ++i) {
+    walls.push_back(phase.engine[i].wall / phase.bare[i].wall);
+    cpus.push_back(phase.engine[i].cpu / phase.bare[i].cpu);
   }
-  return wall <= 1.1 && cpu <= 1.1;
+  const double wall = median(walls);
+  const double cpu = median(cpus);
+  const bool within = wall <= 1.1 && cpu <= 1.1;
+  std::printf("%7d files, %-22s ratio wall %.2f, cpu %.2f (median of %zu pairs)%s\n", files, phase.name, wall, cpu,
+              walls.size(), within ? "" : "  PAST THE LIMIT");
+  for (std::size_t i = 0; i < phase.engine.size(); ++i) {
+    const Cost& e = phase.engine[i];
+    const Cost& b = phase.bare[i];
+    std::printf("        engine %7.3f s wall %7.3f s cpu (process %.3f + daemon %.3f) %4.0f MiB | bare daemon %7.3f s "
+                "wall %7.3f s cpu %4.0f MiB\n",
+                e.wall, e.cpu, phase.splits[i].process, phase.splits[i].daemon, e.rss_mib, b.wall, b.cpu, b.rss_mib);
+  }
+  return within;
 }
 
 }  // namespace
@@ -301,31 +291,35 @@ int main(int argc, char** argv) {
         std::cerr << "sizes are multiples of " << top_folders * files_per_folder << "\n";
         return 2;
       }
-      const fs::path root = base / std::to_string(files);
-      {
-        Bench bench(root, files);
-        const int repeats = files >= 100000 ? 1 : 3;
-        Sizes engine_first, bare_first, engine_same, bare_same, engine_changed, bare_changed;
-        engine_first.add(bench.engine_run(static_cast<std::uint64_t>(files)));
-        engine_first.splits.push_back(bench.last_split);
-        bare_first.add(bench.bare_run(true));
-        for (int round = 0; round < repeats; ++round) {
-          engine_same.add(bench.engine_run(0));
-          engine_same.splits.push_back(bench.last_split);
-          bare_same.add(bench.bare_run(false));
-        }
-        for (int round = 0; round < repeats; ++round) {
+      Phase first{"first sync"}, same{"ordinary, no change"}, changed{"ordinary, 100 changed"};
+      const int repeats = files >= 100000 ? 1 : 3;
+      for (int round = 0; round < repeats; ++round) {
+        const fs::path root = base / (std::to_string(files) + "-" + std::to_string(round));
+        {
+          Bench bench(root, files);
+          // The engine and the bare daemon take turns at going first.
+          const auto pair = [&](Phase& phase, std::uint64_t expected, bool resync) {
+            if (round % 2 == 0) {
+              phase.engine.push_back(bench.engine_run(expected));
+              phase.splits.push_back(bench.last_split);
+              phase.bare.push_back(bench.bare_run(resync));
+            } else {
+              phase.bare.push_back(bench.bare_run(resync));
+              phase.engine.push_back(bench.engine_run(expected));
+              phase.splits.push_back(bench.last_split);
+            }
+          };
+          pair(first, static_cast<std::uint64_t>(files), true);
+          pair(same, 0, false);
           bench.change_both(round);
-          engine_changed.add(bench.engine_run(changed_files));
-          engine_changed.splits.push_back(bench.last_split);
-          bare_changed.add(bench.bare_run(false));
+          pair(changed, changed_files, false);
         }
-        within = report("first sync", files, engine_first, bare_first) && within;
-        within = report("ordinary, no change", files, engine_same, bare_same) && within;
-        within = report("ordinary, 100 changed", files, engine_changed, bare_changed) && within;
-        std::fflush(stdout);
+        fs::remove_all(root);
       }
-      fs::remove_all(root);
+      within = report(files, first) && within;
+      within = report(files, same) && within;
+      within = report(files, changed) && within;
+      std::fflush(stdout);
     }
   } catch (const Failure& failure) {
     std::cerr << failure.text << "\n";
