@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -38,14 +40,22 @@ bool written_during(const fs::path& listing, const RunningSync& running) {
 
 }  // namespace
 
-snapshot::Snapshot folder_after_run(const settings::Account& account, const snapshot::Snapshot& before,
-                                    const RunningSync& running) {
+namespace {
+
+AfterRun walked(const settings::Account& account, const snapshot::Snapshot& before) {
+  AfterRun out{snapshot::Snapshot::take(account), {}};
+  out.changes = snapshot::diff(before, out.after, snapshot::ChangeKind::Downloaded, snapshot::ChangeKind::DeletedHere);
+  return out;
+}
+
+}  // namespace
+
+AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot before, const RunningSync& running) {
   const fs::path listing = listings::listing_file(settings::Settings::bisync_dir(),
                                                   listings::session_name(account.local_dir, account.remote_fs()), "path1");
-  if (!before.matches(account.id, account.local_dir) || !written_during(listing, running))
-    return snapshot::Snapshot::take(account);
+  if (!before.matches(account.id, account.local_dir) || !written_during(listing, running)) return walked(account, before);
   const auto listed = listings::file_entries(listing);
-  if (!listed) return snapshot::Snapshot::take(account);
+  if (!listed) return walked(account, before);
 
   std::vector<std::string> again;
   std::unordered_set<std::string_view> named;
@@ -57,8 +67,27 @@ snapshot::Snapshot folder_after_run(const settings::Account& account, const snap
   }
   for (const auto& [path, entry] : before.files)
     if (!named.contains(path)) again.push_back(path);
-  auto after = before.refreshed(account, again);
-  return after ? std::move(*after) : snapshot::Snapshot::take(account);
+
+  std::sort(again.begin(), again.end());
+  again.erase(std::unique(again.begin(), again.end()), again.end());
+  std::vector<std::optional<snapshot::FileEntry>> was;
+  was.reserve(again.size());
+  for (const auto& path : again) {
+    const auto found = before.files.find(path);
+    was.push_back(found == before.files.end() ? std::nullopt : std::optional(found->second));
+  }
+  if (!before.refresh(account, again)) return walked(account, before);
+
+  // Only the files read again can differ, in the order of their paths.
+  AfterRun out{std::move(before), {}};
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    const auto now = out.after.files.find(again[i]);
+    if (now != out.after.files.end() && (!was[i] || *was[i] != now->second))
+      out.changes.push_back({again[i], snapshot::ChangeKind::Downloaded});
+    else if (now == out.after.files.end() && was[i])
+      out.changes.push_back({again[i], snapshot::ChangeKind::DeletedHere});
+  }
+  return out;
 }
 
 }  // namespace wrenharbor_core::engine

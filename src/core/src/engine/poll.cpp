@@ -291,7 +291,6 @@ void Engine::report_changes(std::string_view job_log) {
   const settings::Account account = *found;
   snapshot::Snapshot before = std::move(*running->snapshot);
   running->snapshot.reset();
-  snapshot::Snapshot after = folder_after_run(account, before, *running);
 
   std::vector<snapshot::FileChange> changes;
   const auto& stored = runtime->second.snapshot;
@@ -317,8 +316,9 @@ void Engine::report_changes(std::string_view job_log) {
     }
   }
   running->changes_reported = true;
-  for (auto& change : snapshot::diff(before, after, snapshot::ChangeKind::Downloaded, snapshot::ChangeKind::DeletedHere))
-    changes.push_back(std::move(change));
+  AfterRun run = folder_after_run(account, std::move(before), *running);
+  snapshot::Snapshot after = std::move(run.after);
+  for (auto& change : run.changes) changes.push_back(std::move(change));
   std::erase_if(changes, [&](const snapshot::FileChange& change) {
     const bool deletion =
         change.kind == snapshot::ChangeKind::DeletedHere || change.kind == snapshot::ChangeKind::DeletedOnline;

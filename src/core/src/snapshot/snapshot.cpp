@@ -129,12 +129,11 @@ bool walkable(std::string_view path) {
 
 }  // namespace
 
-std::optional<Snapshot> Snapshot::refreshed(const settings::Account& account,
-                                            const std::vector<std::string>& paths) const {
+bool Snapshot::refresh(const settings::Account& account, const std::vector<std::string>& paths) {
   constexpr std::string_view replacement = "\xEF\xBF\xBD";
   for (const auto& path : paths)
-    if (path.find(replacement) != std::string::npos) return std::nullopt;
-  Snapshot out = *this;
+    if (path.find(replacement) != std::string::npos) return false;
+  Snapshot& out = *this;
   const SyncedFolders synced(account);
   const int top = ::open(account.local_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::vector<std::string_view> sorted(paths.begin(), paths.end());
@@ -160,7 +159,7 @@ std::optional<Snapshot> Snapshot::refreshed(const settings::Account& account,
   }
   if (folder_fd >= 0) ::close(folder_fd);
   if (top >= 0) ::close(top);
-  return out;
+  return true;
 }
 
 std::optional<Snapshot> Snapshot::load(const std::filesystem::path& file) {
