@@ -304,16 +304,13 @@ void Engine::report_changes(std::string_view job_log) {
           !running->reported_paths.contains(settings::nfc(name)))
         sent.insert(std::move(name));
     for (auto& name : sent) changes.push_back({name, snapshot::ChangeKind::Uploaded});
-  }
-  if (compared) {
-    if (running->changes_reported) {
-      auto added = snapshot::added(*stored, before, snapshot::ChangeKind::Uploaded);
-      changes.insert(changes.end(), added.begin(), added.end());
-    } else {
-      for (auto& change :
-           snapshot::diff(*stored, before, snapshot::ChangeKind::Uploaded, snapshot::ChangeKind::DeletedOnline))
-        if (account.is_synced_path(change.path)) changes.push_back(std::move(change));
-    }
+  } else if (running->changes_reported) {
+    auto added = snapshot::added(*stored, before, snapshot::ChangeKind::Uploaded);
+    changes.insert(changes.end(), added.begin(), added.end());
+  } else {
+    for (auto& change :
+         snapshot::diff(*stored, before, snapshot::ChangeKind::Uploaded, snapshot::ChangeKind::DeletedOnline))
+      if (account.is_synced_path(change.path)) changes.push_back(std::move(change));
   }
   running->changes_reported = true;
   AfterRun run = folder_after_run(account, std::move(before), *running);
