@@ -226,6 +226,9 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   if (!running) return fail(std::string(i18n::t("no sync runs")));
   running->job_id = *job;
   running->job_started = Clock::now();
+  // The start's own progress event stands for the first half second; a short run then needs
+  // no more than the polls that find its end.
+  running->reported_at = running->job_started;
   running->requested_resync = requested_resync;
   running->replaced_dir = replaced;
   running->snapshot = std::move(taken);
