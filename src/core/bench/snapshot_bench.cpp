@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
     wrenharbor_core::snapshot::Snapshot snap;
     const Cost take = timed([&] { snap = wrenharbor_core::snapshot::Snapshot::take(account); });
     files = snap.files.size();
+    // A file of the same content would be left as it is: each round writes it anew.
+    std::error_code gone;
+    fs::remove(saved, gone);
     bool written = true;
     const Cost save = timed([&] { written = static_cast<bool>(snap.save(saved)); });
     if (!written) {
