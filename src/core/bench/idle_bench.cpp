@@ -1,13 +1,15 @@
-// Measures what the engine thread costs while nothing changes: ten synced accounts, the
-// engine's own thread with its loop, its tick and the folder scan every five seconds.
+// Measures what the engine costs while nothing changes: ten synced accounts, the engine's
+// own thread with its loop, its tick and the folder scan every five seconds, and its rclone
+// daemon.
 //
 //   cmake --build build --target wrenharbor_core_idle_bench
 //   build/src/core/wrenharbor_core_idle_bench [SECONDS]
 //
-// The engine is started as the application starts it; once every account has synced, the
-// processor time of the thread "wrenharbor-engine" is read from /proc (schedstat) over SECONDS (60 by
-// default). The program prints the share of one core and exits with status 1 at 0.5 % or
-// more.
+// The engine is started as the application starts it; once every account has synced (a
+// failed sync ends the program with status 2), the processor time of the whole process (all
+// its threads) and of its rclone daemon (all its threads) is read over SECONDS (60 by
+// default), with their resident memory. The program prints the share of one core and exits
+// with status 1 at 0.05 % or more.
 
 #include <unistd.h>
 
@@ -20,9 +22,11 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "measure.hpp"
 #include "wrenharbor_core/engine.hpp"
 
 namespace {
@@ -31,28 +35,24 @@ namespace fs = std::filesystem;
 namespace engine = wrenharbor_core::engine;
 using Clock = std::chrono::steady_clock;
 
-std::string read_all(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
-// The /proc folder of this process's thread with the given name (Linux keeps 15 bytes of it).
-std::optional<fs::path> thread_named(const std::string& name) {
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string comm = read_all(task.path() / "comm");
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (!comm.empty() && name.starts_with(comm) && comm.size() >= std::min<std::size_t>(name.size(), 15))
-      return task.path();
+
+// The engine's rclone daemon: this process's child running rclone.
+std::optional<pid_t> daemon_pid() {
+  std::error_code code;
+  for (const auto& entry : fs::directory_iterator("/proc", code)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = bench::read_all(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    if (parent == ::getpid() && stat.find("(rclone)") != std::string::npos) return static_cast<pid_t>(std::stol(name));
   }
   return std::nullopt;
-}
-
-// The time a thread has run on a processor, in seconds (the scheduler's nanosecond count).
-double thread_seconds(const fs::path& task) {
-  std::ifstream in(task / "schedstat");
-  double nanoseconds = 0;
-  in >> nanoseconds;
-  return nanoseconds / 1e9;
 }
 
 }  // namespace
@@ -99,7 +99,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (const auto* end = event->get<engine::Event::SyncEnded>()) {
-      if (!end->success) std::cerr << end->account << ": " << end->text << "\n";
+      if (!end->success) {
+        std::cerr << end->account << ": the sync failed: " << end->text << "\n";
+        handle.shutdown();
+        fs::remove_all(root);
+        return 2;
+      }
       synced.insert(end->account);
     }
   }
@@ -109,23 +114,30 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
-  const auto task = thread_named("wrenharbor-engine");
-  if (!task) {
-    std::cerr << "no engine thread\n";
+  const auto daemon = daemon_pid();
+  if (!daemon) {
+    std::cerr << "no rclone daemon\n";
     return 2;
   }
-  const double before = thread_seconds(*task);
+  const std::string daemon_text = std::to_string(*daemon);
+  const double before = bench::own_cpu();  // every thread, those that ended too
+  const double daemon_before = bench::threads_cpu(daemon_text);
   const auto start = Clock::now();
   std::size_t events = 0;
+  // The program's own thread waits for events with long time-outs, as the window does not.
   while (Clock::now() - start < std::chrono::seconds(seconds))
-    if (handle.next_event(std::chrono::milliseconds(200))) ++events;
-  const double used = thread_seconds(*task) - before;
+    if (handle.next_event(std::chrono::seconds(5))) ++events;
+  const double used = bench::own_cpu() - before;
+  const double daemon_used = bench::threads_cpu(daemon_text) - daemon_before;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const double rss = bench::own_rss_mib();
+  const double daemon_rss = bench::rss_mib(*daemon);
   handle.shutdown();
   fs::remove_all(root);
 
-  const double share = 100.0 * used / elapsed;
-  std::printf("%d accounts idle for %.0f s: engine thread %.3f s of processor time, %.3f %% of one core (%zu events)\n",
-              accounts, elapsed, used, share, events);
-  return share < 0.5 ? 0 : 1;
+  const double share = 100.0 * (used + daemon_used) / elapsed;
+  std::printf("%d accounts idle for %.0f s (load average %.1f): process %.4f s, daemon %.4f s of processor time, "
+              "%.4f %% of one core (limit 0.05 %%); resident memory: process %.0f MiB, daemon %.0f MiB; %zu events\n",
+              accounts, elapsed, bench::load_average(), used, daemon_used, share, rss, daemon_rss, events);
+  return share < 0.05 ? 0 : 1;
 }

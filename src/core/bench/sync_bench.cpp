@@ -1,21 +1,31 @@
-// Times a whole sync of a 10,000-file account through the engine against the same bisync
-// run by "rclone bisync" on the command line, on two identical copies of the data.
+// Times whole syncs through the engine against a bare `rclone rcd`, started with the same
+// command line, given the engine's own "sync/bisync" parameters, on two identical copies of
+// the data.
 //
 //   cmake --build build --target wrenharbor_core_sync_bench
-//   build/src/core/wrenharbor_core_sync_bench [FILES]
+//   build/src/core/wrenharbor_core_sync_bench [FILES...]      (default: 1000 10000)
+//   build/src/core/wrenharbor_core_sync_bench 100000          (once: it takes minutes)
 //
-// Both sides run the first sync (a resync) and then an ordinary run after 100 files were
-// changed. The engine ticks every 500 ms, as its loop does when no command comes. Its cost
-// is the processor time of this process and of its rclone daemon during the runs; the
-// command's is the processor time of the rclone process. Wall times are printed too. The
-// program exits with status 1 when the engine's runs cost more than 1.2 times the
-// command's.
+// For each size: FILES small files in FILES/50 folders below ten kept top folders, here
+// and nothing online. Phases: the first sync (a full resync), an ordinary run without
+// changes, and an ordinary run after 100 files were changed here; the whole sequence runs
+// three times on fresh copies (once at 100,000 files), the engine and the bare daemon taking
+// turns at going first. The engine runs its own loop on its thread and is asked through its
+// command channel ("Sync now"); a run lasts from the command to its end event. The bare daemon is called synchronously, so it pays
+// for no polling. Cost: wall time, and processor time of the whole process and its daemon
+// (for the bare side, of its daemon), read 300 ms after the end so that the work after the
+// end event counts too; the resident memory of the processes is printed. After every run
+// the program checks that it succeeded, that both sides of it hold the same files, and that
+// the engine's end message counts the changes right. Each engine run is compared with the
+// bare run next to it in time; exit status 1 when the median of these ratios, of wall or of
+// processor time, is above 1.1 in a phase; 2 when a run failed or a check did not hold. The
+// machine's load is printed: other programs make every figure noisier.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,197 +36,298 @@
 #include <thread>
 #include <vector>
 
+#include "measure.hpp"
 #include "wrenharbor_core/engine.hpp"
+#include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/snapshot.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace engine = wrenharbor_core::engine;
-using Clock = std::chrono::steady_clock;
+namespace rclone = wrenharbor_core::rclone;
+namespace settings = wrenharbor_core::settings;
+namespace snapshot = wrenharbor_core::snapshot;
+using bench::Clock;
+using bench::Cost;
+using namespace std::chrono_literals;
 
-constexpr int folders = 100;
+constexpr int top_folders = 10;
+constexpr int files_per_folder = 50;
+constexpr int changed_files = 100;
+constexpr auto settle = 300ms;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double seconds_of(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
-
-// Processor time (user and system) of this process.
-double own_cpu() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-}
-
-// Processor time of another process, from /proc.
-double cpu_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : text.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (fields.size() < 13) return 0;
-  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
-}
-
-struct Cost {
-  double wall = 0;
-  double cpu = 0;
+// The processor time of the engine's own process in a run, apart from its daemon's.
+struct Split {
+  double process = 0;
+  double daemon = 0;
 };
+
+struct Failure {
+  std::string text;
+};
+
+
+fs::path file_path(const fs::path& root, int i) {
+  const int folder = i / files_per_folder;
+  return root / ("Top " + std::to_string(folder % top_folders)) / ("Folder " + std::to_string(folder)) /
+         ("file-" + std::to_string(i) + ".txt");
+}
 
 void generate(const fs::path& root, int files) {
   for (int i = 0; i < files; ++i) {
-    const fs::path folder = root / ("Folder " + std::to_string(i % folders));
-    if (i < folders) fs::create_directories(folder);
-    std::ofstream(folder / ("file-" + std::to_string(i) + ".txt")) << "content of file " << i;
+    const fs::path file = file_path(root, i);
+    if (i % files_per_folder == 0) fs::create_directories(file.parent_path());
+    std::ofstream(file) << "content of file " << i;
   }
 }
 
-void change(const fs::path& root) {
-  for (int i = 0; i < 100; ++i)
-    std::ofstream(root / ("Folder " + std::to_string(i % folders)) / ("file-" + std::to_string(i) + ".txt"))
-        << "changed content " << i;
-}
-
-std::vector<std::pair<std::string, std::string>> loopback() {
-  return {{"HTTP_PROXY", "http://127.0.0.1:9"},
-          {"HTTPS_PROXY", "http://127.0.0.1:9"},
-          {"NO_PROXY", "127.0.0.1,localhost"}};
-}
-
-// Runs the command; its wall and processor time, or none when it failed.
-std::optional<Cost> run_command(const std::vector<std::string>& args) {
-  const auto start = Clock::now();
-  pid_t child = ::fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+// The same 100 files changed on both copies, with the same time.
+void change(const fs::path& root, int files, int round) {
+  for (int i = 0; i < changed_files; ++i) {
+    const int at = (i * (files / changed_files) + round) % files;
+    const fs::path file = file_path(root, at);
+    std::ofstream(file) << "changed content " << round << " of " << at;
+    const timespec when[2] = {{1900000000 + round, 0}, {1900000000 + round, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), when, 0);
   }
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return Cost{seconds_since(start), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime)};
 }
 
-// One sync through the engine: ticks as the loop does until the sync ends.
-std::optional<Cost> engine_sync(engine::Engine& core, engine::Receiver<engine::Event>& events) {
-  core.runtimes.begin()->second.requested = true;
-  const auto start = Clock::now();
-  const double cpu_before = own_cpu() + cpu_of(core.rclone.pid());
-  while (seconds_since(start) < 600) {
-    core.tick();
-    while (auto event = events.try_recv()) {
+void check_equal(const fs::path& local, const fs::path& cloud, std::size_t files, const std::string& who) {
+  const auto all = [](std::string_view) { return true; };
+  const auto here = snapshot::Snapshot::take("", local, all).files;
+  const auto online = snapshot::Snapshot::take("", cloud, all).files;
+  if (here.size() != files) throw Failure{who + ": " + std::to_string(here.size()) + " files here, not " + std::to_string(files)};
+  if (here != online) throw Failure{who + ": the two sides differ after the run"};
+}
+
+// The runs of one phase: each engine run with the bare daemon's run next to it in time.
+struct Phase {
+  const char* name;
+  std::vector<Cost> engine;
+  std::vector<Cost> bare;
+  std::vector<Split> splits;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// One size: the engine over its own daemon, and a bare daemon with the same command line.
+class Bench {
+ public:
+  Bench(const fs::path& root, int files) : root_(root), files_(files) {
+    ::setenv("HOME", root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    for (const auto& dir : {engine_local(), engine_cloud(), bare_local(), bare_cloud(), bare_dir()})
+      fs::create_directories(dir);
+    generate(engine_local(), files);
+    generate(bare_local(), files);
+
+    const fs::path config_dir = root / "config" / "wrenharbor";
+    fs::create_directories(config_dir);
+    std::string pinned;
+    for (int i = 0; i < top_folders; ++i) pinned += std::string(i ? ", " : "") + "\"Top " + std::to_string(i) + "\"";
+    std::ofstream(config_dir / "settings.toml")
+        << "check_updates = false\nsync_interval_minutes = 1440\n\n[[accounts]]\nid = \"a1\"\nname = \"Bench\"\n"
+        << "provider = \"onedrive\"\nlocal_dir = \"" << engine_local().string() << "\"\nremote_path = \""
+        << engine_cloud().string().substr(1) << "\"\npinned = [" << pinned << "]\n";
+    std::ofstream(config_dir / "rclone.conf") << "[a1]\ntype = local\n";
+    std::ofstream(bare_dir() / "rclone.conf") << "[a1]\ntype = local\n";
+
+    auto [events, event_receiver] = engine::channel<engine::Event>();
+    auto [commands, command_receiver] = engine::channel<engine::Command>();
+    commands_ = commands;
+    events_ = std::move(event_receiver);
+    command_receiver_ = std::move(command_receiver);
+    auto started = engine::Engine::start(engine::Emitter(events, {}), commands, program(), loopback());
+    if (!started) throw Failure{"the engine did not start: " + started.error().render()};
+    engine_.emplace(std::move(*started));
+    // Nothing is due at the start: each run begins with the command.
+    engine_->runtimes.at("a1").last_sync = engine::Clock::now();
+    engine_pid_ = engine_->rclone.pid();
+
+    rclone::Rclone::Paths paths{program(), bare_dir() / "rclone.conf", bare_dir() / "cache", bare_dir() / "rclone.log",
+                                bare_dir() / "session.json"};
+    auto bare = rclone::Rclone::start(paths, loopback());
+    if (!bare) throw Failure{"the bare daemon did not start: " + bare.error().render()};
+    bare_.emplace(std::move(*bare));
+
+    bare_account_ = engine_->settings.accounts.at(0);
+    bare_account_.local_dir = bare_local();
+    bare_account_.remote_path = bare_cloud().string().substr(1);
+    std::ofstream(bare_dir() / "filters.txt") << bare_account_.filter_rules(false);
+
+    loop_ = std::thread([this] { engine_->run(command_receiver_); });
+  }
+
+  ~Bench() {
+    if (loop_.joinable()) {
+      commands_.send(engine::Command{engine::Command::Shutdown{}});
+      loop_.join();
+    }
+    engine_.reset();
+    if (bare_) bare_->stop();
+  }
+
+  // A sync through the engine's loop; `expected` changes in its end message.
+  Cost engine_run(std::uint64_t expected) {
+    const auto start = Clock::now();
+    const double own = bench::own_cpu();
+    const double daemon = bench::threads_cpu(engine_pid_);
+    const double cpu = own + daemon;
+    commands_.send(engine::Command{engine::Command::SyncNow{"a1"}});
+    std::optional<double> wall;
+    while (!wall && bench::seconds_since(start) < 3600) {
+      auto event = events_.recv_for(1000ms);
+      if (!event) continue;
       if (const auto* end = event->get<engine::Event::SyncEnded>()) {
-        if (!end->success) {
-          std::cerr << "the engine's sync failed: " << end->text << "\n";
-          return std::nullopt;
-        }
-        if (!core.running) return Cost{seconds_since(start), own_cpu() + cpu_of(core.rclone.pid()) - cpu_before};
+        wall = bench::seconds_since(start);
+        if (!end->success) throw Failure{"the engine's sync failed: " + end->text};
+        const std::string want = expected == 0 ? std::string(wrenharbor_core::i18n::t("The sync is complete. Nothing changed."))
+                                               : wrenharbor_core::i18n::tn(expected, "The sync is complete. {n} file changed.",
+                                                                           "The sync is complete. {n} files changed.");
+        if (end->text != want) throw Failure{"the engine said \"" + end->text + "\", not \"" + want + "\""};
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!wall) throw Failure{"the engine's sync did not end"};
+    std::this_thread::sleep_for(settle);
+    while (events_.try_recv()) {
+    }
+    const Cost cost{*wall, bench::own_cpu() + bench::threads_cpu(engine_pid_) - cpu,
+                    bench::own_rss_mib() + bench::rss_mib(engine_pid_)};
+    last_split = {bench::own_cpu() - own, bench::threads_cpu(engine_pid_) - daemon};
+    check_equal(engine_local(), engine_cloud(), static_cast<std::size_t>(files_), "engine");
+    return cost;
   }
-  return std::nullopt;
+
+  // The same run through the bare daemon: the engine's parameters, called synchronously.
+  Cost bare_run(bool resync) {
+    const std::optional<fs::path> replaced =
+        resync ? std::optional<fs::path>(bare_dir() / "replaced" / std::to_string(++resyncs_)) : std::nullopt;
+    rclone::Json params = engine::bisync_parameters(bare_account_, bare_dir() / "filters.txt", bare_dir() / "work",
+                                                    resync, false, {}, false, replaced);
+    params["_async"] = false;
+    const auto start = Clock::now();
+    const double cpu = bench::threads_cpu(bare_->pid());
+    auto reply = bare_->client().call("sync/bisync", params, std::chrono::hours(1));
+    const double wall = bench::seconds_since(start);
+    if (!reply) throw Failure{"the bare daemon's sync failed: " + reply.error().render()};
+    std::this_thread::sleep_for(settle);
+    const Cost cost{wall, bench::threads_cpu(bare_->pid()) - cpu, bench::rss_mib(bare_->pid())};
+    check_equal(bare_local(), bare_cloud(), static_cast<std::size_t>(files_), "bare daemon");
+    return cost;
+  }
+
+  Split last_split;
+
+  void change_both(int round) {
+    change(engine_local(), files_, round);
+    change(bare_local(), files_, round);
+  }
+
+ private:
+  static fs::path program() { return WRENHARBOR_RCLONE_FOR_BENCH; }
+  static rclone::EnvPairs loopback() {
+    return {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"}, {"NO_PROXY", "127.0.0.1,localhost"}};
+  }
+  fs::path engine_local() const { return root_ / "engine-local"; }
+  fs::path engine_cloud() const { return root_ / "engine-cloud"; }
+  fs::path bare_local() const { return root_ / "bare-local"; }
+  fs::path bare_cloud() const { return root_ / "bare-cloud"; }
+  fs::path bare_dir() const { return root_ / "bare"; }
+
+  fs::path root_;
+  int files_;
+  std::optional<engine::Engine> engine_;
+  std::optional<rclone::Rclone> bare_;
+  settings::Account bare_account_;
+  engine::Sender<engine::Command> commands_ = engine::channel<engine::Command>().first;
+  engine::Receiver<engine::Event> events_ = engine::channel<engine::Event>().second;
+  engine::Receiver<engine::Command> command_receiver_ = engine::channel<engine::Command>().second;
+  std::thread loop_;
+  pid_t engine_pid_ = 0;
+  int resyncs_ = 0;
+};
+
+// Prints the phase; true when the median of the paired ratios is within the limit.
+bool report(int files, const Phase& phase) {
+  std::vector<double> walls, cpus;
+  for (std::size_t i = 0; i < phase.engine.size(); ++i) {
+    walls.push_back(phase.engine[i].wall / phase.bare[i].wall);
+    cpus.push_back(phase.engine[i].cpu / phase.bare[i].cpu);
+  }
+  const double wall = median(walls);
+  const double cpu = median(cpus);
+  const bool within = wall <= 1.1 && cpu <= 1.1;
+  std::printf("%7d files, %-22s ratio wall %.2f, cpu %.2f (median of %zu pairs)%s\n", files, phase.name, wall, cpu,
+              walls.size(), within ? "" : "  PAST THE LIMIT");
+  for (std::size_t i = 0; i < phase.engine.size(); ++i) {
+    const Cost& e = phase.engine[i];
+    const Cost& b = phase.bare[i];
+    std::printf("        engine %7.3f s wall %7.3f s cpu (process %.3f + daemon %.3f) %4.0f MiB | bare daemon %7.3f s "
+                "wall %7.3f s cpu %4.0f MiB\n",
+                e.wall, e.cpu, phase.splits[i].process, phase.splits[i].daemon, e.rss_mib, b.wall, b.cpu, b.rss_mib);
+  }
+  return within;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const fs::path root = fs::temp_directory_path() / ("wrenharbor-sync-bench-" + std::to_string(::getpid()));
-  const fs::path program = WRENHARBOR_RCLONE_FOR_BENCH;
-  fs::create_directories(root);
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {1000, 10000};
   if (::chdir("/") != 0) return 2;
-  ::setenv("HOME", root.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-
-  const fs::path local = root / "engine-local";
-  const fs::path cloud = root / "engine-cloud";
-  const fs::path cli_local = root / "cli-local";
-  const fs::path cli_cloud = root / "cli-cloud";
-  for (const auto& dir : {local, cloud, cli_local, cli_cloud}) fs::create_directories(dir);
-  generate(local, files);
-  generate(cli_local, files);
-
-  const fs::path config_dir = root / "config" / "wrenharbor";
-  fs::create_directories(config_dir);
-  std::string pinned;
-  for (int i = 0; i < folders; ++i) pinned += std::string(i ? ", " : "") + "\"Folder " + std::to_string(i) + "\"";
-  std::ofstream(config_dir / "settings.toml")
-      << "check_updates = false\n\n[[accounts]]\nid = \"a1\"\nname = \"Bench\"\nprovider = \"onedrive\"\nlocal_dir = \""
-      << local.string() << "\"\nremote_path = \"" << cloud.string().substr(1) << "\"\npinned = [" << pinned << "]\n";
-  std::ofstream(config_dir / "rclone.conf") << "[a1]\ntype = local\n";
-
-  auto [sender, receiver] = engine::channel<engine::Event>();
-  auto [commands, command_receiver] = engine::channel<engine::Command>();
-  auto started = engine::Engine::start(engine::Emitter(sender, {}), commands, program, loopback());
-  if (!started) {
-    std::cerr << "the engine did not start: " << started.error().render() << "\n";
+  const fs::path base = fs::temp_directory_path() / ("wrenharbor-sync-bench-" + std::to_string(::getpid()));
+  std::printf("load average %.1f, %u processors\n", bench::load_average(), std::thread::hardware_concurrency());
+  bool within = true;
+  try {
+    for (int files : sizes) {
+      if (files < changed_files || files % (top_folders * files_per_folder) != 0) {
+        std::cerr << "sizes are multiples of " << top_folders * files_per_folder << "\n";
+        return 2;
+      }
+      Phase first{"first sync"}, same{"ordinary, no change"}, changed{"ordinary, 100 changed"};
+      const int repeats = files >= 100000 ? 1 : 3;
+      for (int round = 0; round < repeats; ++round) {
+        const fs::path root = base / (std::to_string(files) + "-" + std::to_string(round));
+        {
+          Bench bench(root, files);
+          // The engine and the bare daemon take turns at going first.
+          const auto pair = [&](Phase& phase, std::uint64_t expected, bool resync) {
+            if (round % 2 == 0) {
+              phase.engine.push_back(bench.engine_run(expected));
+              phase.splits.push_back(bench.last_split);
+              phase.bare.push_back(bench.bare_run(resync));
+            } else {
+              phase.bare.push_back(bench.bare_run(resync));
+              phase.engine.push_back(bench.engine_run(expected));
+              phase.splits.push_back(bench.last_split);
+            }
+          };
+          pair(first, static_cast<std::uint64_t>(files), true);
+          pair(same, 0, false);
+          bench.change_both(round);
+          pair(changed, changed_files, false);
+        }
+        fs::remove_all(root);
+      }
+      within = report(files, first) && within;
+      within = report(files, same) && within;
+      within = report(files, changed) && within;
+      std::fflush(stdout);
+    }
+  } catch (const Failure& failure) {
+    std::cerr << failure.text << "\n";
+    std::error_code code;
+    fs::remove_all(base, code);
     return 2;
   }
-  engine::Engine core = std::move(*started);
-  core.last_scan = Clock::now() + std::chrono::hours(1);  // the folder scan is not part of a sync
-
-  const auto engine_resync = engine_sync(core, receiver);
-  change(local);
-  const auto engine_run = engine_sync(core, receiver);
-
-  // The same runs on the command line, with the engine's filter file and options.
-  const fs::path filters = wrenharbor_core::settings::Settings::filters_file("a1");
-  const fs::path work = root / "cli-work";
-  const std::vector<std::string> common = {program.string(),
-                                           "bisync",
-                                           cli_local.string(),
-                                           cli_cloud.string(),
-                                           "--filters-file",
-                                           filters.string(),
-                                           "--workdir",
-                                           work.string(),
-                                           "--max-lock",
-                                           "2m",
-                                           "--recover",
-                                           "--max-delete",
-                                           "50",
-                                           "--config",
-                                           (root / "cli-rclone.conf").string()};
-  auto with = [&](std::vector<std::string> extra) {
-    std::vector<std::string> args = common;
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  };
-  const auto cli_resync = run_command(with({"--resync", "--resync-mode", "newer"}));
-  change(cli_local);
-  const auto cli_run = run_command(with({"--conflict-resolve", "newer", "--conflict-loser", "num", "--suffix-keep-extension"}));
-
-  fs::remove_all(root);
-  if (!engine_resync || !engine_run || !cli_resync || !cli_run) {
-    std::cerr << "a run failed\n";
-    return 2;
-  }
-  const double engine_cpu = engine_resync->cpu + engine_run->cpu;
-  const double cli_cpu = cli_resync->cpu + cli_run->cpu;
-  const double ratio = engine_cpu / cli_cpu;
-  std::printf("%d files\n", files);
-  std::printf("first sync (resync):       engine %.2f s wall, %.2f s cpu; rclone bisync %.2f s wall, %.2f s cpu\n",
-              engine_resync->wall, engine_resync->cpu, cli_resync->wall, cli_resync->cpu);
-  std::printf("ordinary run, 100 changed: engine %.2f s wall, %.2f s cpu; rclone bisync %.2f s wall, %.2f s cpu\n",
-              engine_run->wall, engine_run->cpu, cli_run->wall, cli_run->cpu);
-  std::printf("engine / command, processor time: %.2f (wall time: %.2f)\n", ratio,
-              (engine_resync->wall + engine_run->wall) / (cli_resync->wall + cli_run->wall));
-  return ratio <= 1.2 ? 0 : 1;
+  fs::remove_all(base);
+  std::printf("load average %.1f at the end\n", bench::load_average());
+  return within ? 0 : 1;
 }

@@ -6,8 +6,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -167,15 +169,19 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 }
 
 std::optional<Entry> parse_fields(std::string_view head) {
-  std::vector<std::string_view> fields;
+  // Read for every line of a listing: the fields are kept in place, nothing is allocated.
+  std::array<std::string_view, 5> fields;
+  size_t count = 0;
   size_t at = 0;
   while (at < head.size()) {
     while (at < head.size() && is_ws(head[at])) ++at;
     size_t start = at;
     while (at < head.size() && !is_ws(head[at])) ++at;
-    if (at > start) fields.push_back(head.substr(start, at - start));
+    if (at == start) continue;
+    if (count == fields.size()) return std::nullopt;
+    fields[count++] = head.substr(start, at - start);
   }
-  if (fields.size() != 5 || fields[0] != "-") return std::nullopt;
+  if (count != 5 || fields[0] != "-") return std::nullopt;
   auto size = parse_u64(fields[1]);
   if (!size) return std::nullopt;
   std::string_view stamp = fields[4];
@@ -185,9 +191,14 @@ std::optional<Entry> parse_fields(std::string_view head) {
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
   // The byte before the offset must not be the middle of a character either.
   if (stamp.size() > 5 && (static_cast<unsigned char>(stamp[stamp.size() - 5]) & 0xC0) == 0x80) return std::nullopt;
-  std::string rfc = std::string(stamp.substr(0, stamp.size() - 5)) + std::string(offset.substr(0, 3)) + ":" +
-                    std::string(offset.substr(3));
-  auto time = parse_time(rfc);
+  std::array<char, 64> rfc;
+  if (stamp.size() + 1 > rfc.size()) return std::nullopt;
+  const size_t body = stamp.size() - 5;
+  std::memcpy(rfc.data(), stamp.data(), body);
+  std::memcpy(rfc.data() + body, offset.data(), 3);
+  rfc[body + 3] = ':';
+  std::memcpy(rfc.data() + body + 4, offset.data() + 3, 2);
+  auto time = parse_time(std::string_view(rfc.data(), stamp.size() + 1));
   if (!time) return std::nullopt;
   return Entry{*size, *time};
 }
@@ -301,6 +312,24 @@ std::optional<Entry> entry(const fs::path& listing, std::string_view path) {
     if (auto found = parse_fields(line.substr(0, open))) return found;
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const fs::path& listing) {
+  auto text = read_listing(listing);
+  if (!text) return std::nullopt;
+  std::vector<std::pair<std::string, Entry>> out;
+  for (std::string_view line : split_lines(*text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.starts_with('#')) continue;
+    if (!line.ends_with('"')) return std::nullopt;
+    auto open = line.find(" \"");
+    if (open == std::string_view::npos || open + 2 > line.size() - 1) return std::nullopt;
+    auto name = unescape(line.substr(open + 2, line.size() - 1 - (open + 2)));
+    auto found = parse_fields(line.substr(0, open));
+    if (!name || !found) return std::nullopt;
+    out.emplace_back(std::move(*name), *found);
+  }
+  return out;
 }
 
 Result<void> add_lines(const fs::path& listing, const std::vector<std::string>& lines) {

@@ -167,6 +167,11 @@ struct RunningSync {
   // The account's sync-under-way mark was there before this job: the job is the full sync
   // that makes the listings trusted again, and only its success clears the mark.
   bool untrusted_before = false;
+  // When rclone took the current job: the polls come quickly at first and then less often.
+  Clock::time_point job_started{};
+  // When the transfers and the progress were last asked for: the quick polls in between
+  // only ask whether the job ended.
+  Clock::time_point reported_at{};
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -368,6 +373,9 @@ class Engine {
 
   // ---- The periodic step and the sync run ----
   void tick();
+  // How long the loop waits for a command before the next tick: the tick's 500 ms, or less
+  // while a sync runs, so that its end is seen soon after rclone finished.
+  std::chrono::milliseconds tick_wait() const;
   // Polls the running downloads and finishes those whose job ended (engine/download_poll.cpp).
   void poll_downloads();
   void check_update();
@@ -395,7 +403,9 @@ class Engine {
   void set_aside_damaged_record(const std::string& account);
   void finish(const std::string& account, bool success, std::string text);
   LiveTransfers report_transfers();
-  void report_changes();
+  // `job_log` is the finished job's log: a first sync takes from it the files it sent online
+  // that the transfer list, which keeps only rclone's last hundred or so, no longer holds.
+  void report_changes(std::string_view job_log = {});
 
   // ---- The local folder watch ----
   void check_all_local_folders();

@@ -48,6 +48,11 @@ std::optional<Time> parse_time(std::string_view text);
 // The first usable line of the listing for the path (compared in normal form C).
 std::optional<Entry> entry(const std::filesystem::path& listing, std::string_view path);
 
+// Every file line of the listing: the path as written (unescaped, not normalised) and its
+// entry, in the listing's order. None when the listing cannot be read or a line that is not
+// a comment cannot be understood.
+std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const std::filesystem::path& listing);
+
 // Appends the lines whose quoted paths the listing does not hold yet; the file is replaced
 // atomically, and only when something was added. A missing listing is an error.
 Result<void> add_lines(const std::filesystem::path& listing, const std::vector<std::string>& lines);

@@ -75,6 +75,11 @@ struct Snapshot {
   // (`Account::is_synced_path`, which never takes a placeholder).
   static Snapshot take(const settings::Account& account);
 
+  // Reads each of `paths` again from the account's folder as `take` would read it now
+  // (recorded anew, or left out), keeping the other files as they are. False, and nothing
+  // changed, when a path holds U+FFFD, which may stand for a name that was not UTF-8 and
+  // cannot be found again by its name: the caller takes a whole snapshot then.
+  bool refresh(const settings::Account& account, const std::vector<std::string>& paths);
   // The stored snapshot, or none when the file is missing, unreadable or malformed.
   static std::optional<Snapshot> load(const std::filesystem::path& file);
   static std::optional<Snapshot> parse(std::string_view text);

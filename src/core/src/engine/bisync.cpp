@@ -19,9 +19,10 @@ namespace {
 // Without it the remote-control bisync allows no deletion at all.
 constexpr int max_delete_percent = 50;
 
-// rclone's checksum beside the filter file: a line, never a link.
-std::optional<std::string> read_checksum(const fs::path& path) {
-  auto text = files::read_regular(path, files::small_file_cap, files::Links::Refuse);
+// A work file of the sync (the filter file, rclone's checksum beside it): a regular file,
+// never a link, of at most `cap` bytes; none when it cannot be read.
+std::optional<std::string> read_work_file(const fs::path& path, std::size_t cap) {
+  auto text = files::read_regular(path, cap, files::Links::Refuse);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -169,9 +170,11 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   const std::string filter_text = account.filter_rules(settings.download_blocked_files, &refused);
   report_refused_names(id, refused);
   const fs::path filters_file = settings::Settings::filters_file(id);
-  if (auto written = vetra_atomic::atomic_write(filters_file, filter_text); !written)
-    return fail(written.error().message());
-  const auto companion = read_checksum(fs::path(filters_file.string() + ".md5"));
+  // The rules rarely change between runs: a file that holds them already is not written again.
+  if (read_work_file(filters_file, files::text_file_cap) != filter_text)
+    if (auto written = vetra_atomic::atomic_write(filters_file, filter_text); !written)
+      return fail(written.error().message());
+  const auto companion = read_work_file(fs::path(filters_file.string() + ".md5"), files::small_file_cap);
 
   const fs::path work_dir = settings::Settings::bisync_dir();
   const std::string session = listings::session_name(account.local_dir, account.remote_fs());
@@ -232,6 +235,10 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
 
   if (!running) return fail(std::string(i18n::t("no sync runs")));
   running->job_id = *job;
+  running->job_started = Clock::now();
+  // The start's own progress event stands for the first half second; a short run then needs
+  // no more than the polls that find its end.
+  running->reported_at = running->job_started;
   running->requested_resync = requested_resync;
   running->replaced_dir = replaced;
   running->resync = resync;

@@ -2,8 +2,10 @@
 // the changes of the run, the recovery from the failures the engine can mend, and the
 // end of the sync.
 #include <algorithm>
+#include <set>
 #include <thread>
 
+#include "after_run.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/providers.hpp"
@@ -92,6 +94,36 @@ bool few_files_on_both_sides(const fs::path& path1, const fs::path& path2) {
   const auto one = listed_files(path1);
   const auto two = listed_files(path2);
   return one && two && *one < few_files && *two < few_files;
+}
+
+// The files that the job's log says were copied from this computer online: the "Copied"
+// lines of the sections in which bisync copies to Path2, on a full sync and on an ordinary
+// run alike. The names are relative to the account's folders, as rclone spells them.
+std::vector<std::string> sent_online(std::string_view log) {
+  constexpr std::string_view level = " INFO  : ";
+  constexpr std::string_view copied = ": Copied (";
+  std::vector<std::string> names;
+  bool to_path2 = false;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (contains(line, "Resync is copying files to") || contains(line, "Do queued copies to")) {
+      to_path2 = line.ends_with("- Path2");
+      continue;
+    }
+    if (!to_path2 || !line.ends_with(")")) continue;
+    const auto at = line.find(level);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = line.substr(at + level.size());
+    const auto marker = rest.rfind(copied);
+    if (marker == std::string_view::npos || marker == 0) continue;
+    names.emplace_back(rest.substr(0, marker));
+  }
+  return names;
 }
 
 }  // namespace
@@ -251,7 +283,7 @@ void send_progress(Engine& engine) {
 
 }  // namespace
 
-void Engine::report_changes() {
+void Engine::report_changes(std::string_view job_log) {
   if (!running) return;
   const std::string id = running->account;
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.lock_released = false;
@@ -262,25 +294,34 @@ void Engine::report_changes() {
   const settings::Account account = *found;
   snapshot::Snapshot before = std::move(*running->snapshot);
   running->snapshot.reset();
-  snapshot::Snapshot after = snapshot::Snapshot::take(account);
 
   std::vector<snapshot::FileChange> changes;
   const auto& stored = runtime->second.snapshot;
   // A full sync deletes nothing and sends only what is missing online: what is gone here
-  // since the last sync was not deleted online, it came back.
-  if (!running->resync && stored && stored->matches(before.remote, before.local_dir)) {
-    if (running->changes_reported) {
-      auto added = snapshot::added(*stored, before, snapshot::ChangeKind::Uploaded);
-      changes.insert(changes.end(), added.begin(), added.end());
-    } else {
-      for (auto& change :
-           snapshot::diff(*stored, before, snapshot::ChangeKind::Uploaded, snapshot::ChangeKind::DeletedOnline))
-        if (account.is_synced_path(change.path)) changes.push_back(std::move(change));
-    }
+  // since the last sync was not deleted online, it came back. Without the last sync's
+  // snapshot, too, only rclone knows what it sent online.
+  const bool compared = !running->resync && stored && stored->matches(before.remote, before.local_dir);
+  if (!compared) {
+    // Each file of the folder that the job's log names as copied online and that the
+    // transfer list did not tell.
+    std::set<std::string> sent;
+    for (auto& name : sent_online(job_log))
+      if (before.files.contains(name) && account.is_synced_path(name) &&
+          !running->reported_paths.contains(settings::nfc(name)))
+        sent.insert(std::move(name));
+    for (auto& name : sent) changes.push_back({name, snapshot::ChangeKind::Uploaded});
+  } else if (running->changes_reported) {
+    auto added = snapshot::added(*stored, before, snapshot::ChangeKind::Uploaded);
+    changes.insert(changes.end(), added.begin(), added.end());
+  } else {
+    for (auto& change :
+         snapshot::diff(*stored, before, snapshot::ChangeKind::Uploaded, snapshot::ChangeKind::DeletedOnline))
+      if (account.is_synced_path(change.path)) changes.push_back(std::move(change));
   }
   running->changes_reported = true;
-  for (auto& change : snapshot::diff(before, after, snapshot::ChangeKind::Downloaded, snapshot::ChangeKind::DeletedHere))
-    changes.push_back(std::move(change));
+  AfterRun run = folder_after_run(account, std::move(before), *running);
+  snapshot::Snapshot after = std::move(run.after);
+  for (auto& change : run.changes) changes.push_back(std::move(change));
   std::erase_if(changes, [&](const snapshot::FileChange& change) {
     const bool deletion =
         change.kind == snapshot::ChangeKind::DeletedHere || change.kind == snapshot::ChangeKind::DeletedOnline;
@@ -421,6 +462,13 @@ void Engine::poll_job() {
   }
   const Json reply = status->is_object() ? *status : Json::object();
   const bool finished = rclone::is_true(reply, "finished");
+  if (!finished) {
+    // The transfers and the progress are read at the tick's pace, half a second apart.
+    const auto now = Clock::now();
+    if (running->reported_at != Clock::time_point{} && now - running->reported_at < std::chrono::milliseconds(500))
+      return;
+    running->reported_at = now;
+  }
   report_transfers();
   if (!finished) {
     send_progress(*this);
@@ -440,7 +488,7 @@ void Engine::poll_job() {
   if (succeeded || (!stopped_from_outside(job_text) && !running->untrusted_before)) clear_run_mark(id);
 
   if (succeeded) {
-    report_changes();
+    report_changes(job_log(reply).value_or(std::string()));
     if (!requested_resync) {
       bool second_resync = false;
       if (settings::Account* account = settings.account(id)) {

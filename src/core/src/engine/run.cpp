@@ -113,7 +113,7 @@ void Engine::prepare() {
 void Engine::run(Receiver<Command>& receiver) {
   prepare();
   while (true) {
-    auto command = receiver.recv_for(500ms);
+    auto command = receiver.recv_for(tick_wait());
     if (command) {
       if (command->get<Command::Shutdown>()) break;
       handle(*command);

@@ -1,5 +1,6 @@
 // The engine's periodic step: the watch of the rclone daemon, the daily release check,
 // the running downloads and the choice of the next sync.
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -97,6 +98,17 @@ void Engine::check_update() {
   } catch (const std::exception&) {
     // No thread for the check: it is tried again a day later.
   }
+}
+
+// A running job is polled every sixteenth of the time it has run, from 20 ms up to the
+// tick's 500 ms: a short run's end is seen within tens of milliseconds, and a long one costs
+// a few polls a second at most, whose delay stays a small share of the run's time.
+std::chrono::milliseconds Engine::tick_wait() const {
+  constexpr std::chrono::milliseconds tick{500};
+  constexpr std::chrono::milliseconds first{20};
+  if (!running || running->job_id == 0) return tick;
+  const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - running->job_started);
+  return std::clamp(ran / 16, first, tick);
 }
 
 void Engine::tick() {

@@ -1,68 +1,19 @@
 // The local snapshot of an account folder: taking it, storing it and comparing it.
 
 #include <algorithm>
-#include <dirent.h>
+#include <charconv>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../ondemand/forms.hpp"
 #include "../ondemand/json_strict.hpp"
+#include "walk.hpp"
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_core/snapshot.hpp"
 
 namespace wrenharbor_core::snapshot {
 
 namespace {
-
-FileEntry entry_of(const struct stat& s) {
-  FileEntry out;
-  out.size = static_cast<std::uint64_t>(s.st_size);
-  std::int64_t sec = s.st_mtim.tv_sec;
-  std::int64_t nsec = s.st_mtim.tv_nsec;
-  if (sec < 0 && nsec > 0) {
-    // The system writes -1.5 s as -2 s + 0.5 s; we keep -1 s and 0.5 s of distance.
-    sec += 1;
-    nsec = 1000000000 - nsec;
-  }
-  out.seconds = sec;
-  out.nanos = static_cast<std::uint32_t>(nsec);
-  return out;
-}
-
-// Depth first through one open folder; takes ownership of `fd`.
-void walk(int fd, const std::string& prefix, const Snapshot::Filter& filter, Snapshot& out) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
-  std::string path = prefix;
-  const std::size_t base = prefix.size();
-  while (struct dirent* d = ::readdir(dir)) {
-    const char* raw = d->d_name;
-    if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
-    std::string_view name(raw);
-    std::string fixed;
-    if (!ondemand::detail::valid_utf8(name)) {
-      fixed = ondemand::detail::lossy_utf8(name);
-      name = fixed;
-    }
-    if (is_junk(name)) continue;
-    path.resize(base);
-    if (base != 0) path += '/';
-    path += name;
-    struct stat s{};
-    if (::fstatat(::dirfd(dir), raw, &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(s.st_mode)) {
-      if (filter(path)) out.files.insert_or_assign(path, entry_of(s));
-    } else if (S_ISDIR(s.st_mode)) {
-      int sub = ::openat(::dirfd(dir), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) walk(sub, path, filter, out);
-    }
-  }
-  ::closedir(dir);
-}
 
 // Path components: empty and "." components dropped, a leading "/" kept as one.
 std::vector<std::string_view> components(std::string_view path) {
@@ -102,13 +53,113 @@ Snapshot Snapshot::take(std::string remote, const std::filesystem::path& local_d
   Snapshot out;
   out.remote = std::move(remote);
   out.local_dir = local_dir;
-  int fd = ::open(local_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk(fd, "", filter, out);
+  // The caller's filter may not bear being called from several threads: one walks.
+  detail::Choice choice;
+  choice.folder = [](std::string_view) { return true; };
+  choice.file = [&filter](std::string_view folder, std::string_view name) {
+    if (folder.empty()) return filter(name);
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append("/").append(name);
+    return filter(path);
+  };
+  detail::walk(local_dir, choice, out);
   return out;
 }
 
+namespace {
+
+// `Account::is_synced_path` asked once per folder instead of once per file. A file at the
+// top is synced; below it, a file is synced when its folder lies at or below a kept or
+// online-only folder (both in normal form C), and a placeholder never. "/" neither
+// composes nor reorders in normalization, so the form C of a path is the form C of its
+// folder, "/" and the form C of its name, and whether the path lies below a folder
+// depends on its folder's part alone.
+class SyncedFolders {
+ public:
+  explicit SyncedFolders(const settings::Account& account) {
+    for (const auto* set : {&account.pinned, &account.online_only})
+      for (const auto& entry : *set) roots_.push_back(settings::nfc(entry));
+  }
+
+  bool folder(std::string_view rel) const {
+    if (rel.empty()) return true;
+    std::string form = settings::nfc(rel);
+    form += '/';
+    return std::any_of(roots_.begin(), roots_.end(), [&](const std::string& root) {
+      return root.size() < form.size() && form.starts_with(root) && form[root.size()] == '/';
+    });
+  }
+
+  static bool file(std::string_view name) { return !name.ends_with(".wrenharbor"); }
+
+ private:
+  std::vector<std::string> roots_;
+};
+
+}  // namespace
+
 Snapshot Snapshot::take(const settings::Account& account) {
-  return take(account.id, account.local_dir, [&account](std::string_view path) { return account.is_synced_path(path); });
+  Snapshot out;
+  out.remote = account.id;
+  out.local_dir = account.local_dir;
+  const SyncedFolders synced(account);
+  detail::Choice choice;
+  choice.folder = [&synced](std::string_view folder) { return synced.folder(folder); };
+  choice.file = [](std::string_view, std::string_view name) { return SyncedFolders::file(name); };
+  choice.threads = true;
+  detail::walk(account.local_dir, choice, out);
+  return out;
+}
+
+namespace {
+
+// Whether `take` could record a file at this path at all: no empty, ".", ".." or junk part.
+bool walkable(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || is_junk(part)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Snapshot::refresh(const settings::Account& account, const std::vector<std::string>& paths) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  for (const auto& path : paths)
+    if (path.find(replacement) != std::string::npos) return false;
+  Snapshot& out = *this;
+  const SyncedFolders synced(account);
+  const int top = ::open(account.local_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<std::string_view> sorted(paths.begin(), paths.end());
+  std::sort(sorted.begin(), sorted.end());  // the files of one folder one after another
+  std::string open_folder;
+  int folder_fd = -1;
+  bool opened = false;
+  for (std::string_view path : sorted) {
+    out.files.erase(std::string(path));
+    if (top < 0 || !walkable(path)) continue;
+    const auto slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (!synced.folder(folder) || !SyncedFolders::file(name)) continue;
+    if (!opened || folder != open_folder) {
+      if (folder_fd >= 0) ::close(folder_fd);
+      folder_fd = detail::open_below(top, folder);
+      open_folder = folder;
+      opened = true;
+    }
+    if (folder_fd < 0) continue;
+    if (auto entry = detail::read_file(folder_fd, name.c_str())) out.files.insert_or_assign(std::string(path), *entry);
+  }
+  if (folder_fd >= 0) ::close(folder_fd);
+  if (top >= 0) ::close(top);
+  return true;
 }
 
 std::optional<Snapshot> Snapshot::load(const std::filesystem::path& file) {
@@ -137,20 +188,71 @@ std::optional<Snapshot> Snapshot::parse(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Appends the text as a JSON string, as the JSON library writes it (only quotes, back
+// slashes and control characters escaped); text that is not UTF-8 goes through the library,
+// which replaces what is invalid.
+void append_json_string(std::string& out, std::string_view text) {
+  if (!ondemand::detail::valid_utf8(text)) {
+    out += jsonio::json_string(text);
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(text.substr(plain));
+  out += '"';
+}
+
+void append_number(std::string& out, auto value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string Snapshot::to_json() const {
-  std::string out = "{\"remote\":" + jsonio::json_string(remote) +
-                    ",\"local_dir\":" + jsonio::json_string(local_dir.native()) + ",\"files\":{";
+  std::size_t size = 64 + remote.size() + local_dir.native().size();
+  for (const auto& [path, entry] : files) size += path.size() + 40;
+  std::string out;
+  out.reserve(size);
+  out += "{\"remote\":";
+  append_json_string(out, remote);
+  out += ",\"local_dir\":";
+  append_json_string(out, local_dir.native());
+  out += ",\"files\":{";
   bool first = true;
   for (const auto& [path, entry] : files) {
     if (!first) out += ',';
     first = false;
-    out += jsonio::json_string(path);
+    append_json_string(out, path);
     out += ":[";
-    out += std::to_string(entry.size);
+    append_number(out, entry.size);
     out += ',';
-    out += std::to_string(entry.seconds);
+    append_number(out, entry.seconds);
     out += ',';
-    out += std::to_string(entry.nanos);
+    append_number(out, entry.nanos);
     out += ']';
   }
   out += "}}";
@@ -158,7 +260,10 @@ std::string Snapshot::to_json() const {
 }
 
 Result<void> Snapshot::save(const std::filesystem::path& file) const {
-  return jsonio::save_atomically(file, to_json());
+  // After most runs nothing changed: a file that holds the same text already stays.
+  const std::string text = to_json();
+  if (auto stored = jsonio::read_whole_file(file.string()); stored && *stored == text) return {};
+  return jsonio::save_atomically(file, text);
 }
 
 bool Snapshot::matches(std::string_view other_remote, const std::filesystem::path& other_dir) const {

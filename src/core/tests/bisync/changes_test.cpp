@@ -5,15 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "bisync_fixture.hpp"
+#include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/snapshot.hpp"
 
 namespace bisync_tests {
 namespace {
 
 namespace snapshot = wrenharbor_core::snapshot;
+namespace i18n = wrenharbor_core::i18n;
 using snapshot::ChangeKind;
 using snapshot::FileChange;
 using snapshot::Snapshot;
@@ -186,6 +189,108 @@ TEST(SyncChangeList, DeletionsStayWhenTheTransferListReportedTheirPaths) {
       {"gone-here.txt", ChangeKind::DeletedHere},
   };
   EXPECT_EQ(report(fx, before, state), expected);
+}
+
+// rclone keeps only its last hundred or so finished transfers, so a first sync that sends
+// thousands of files cannot be told from the transfer list alone. Every file counts once,
+// in the list and in the end message.
+TEST(SyncChangeList, AFirstSyncOfThousandsOfFilesReportsEveryFileOnce) {
+  Bisync fx;
+  constexpr int here = 3000;
+  constexpr int online = 200;
+  for (int i = 0; i < 30; ++i) fx.account().pinned.insert("Folder " + std::to_string(i));
+  fx.account().pinned.insert("Online");
+  for (int i = 0; i < here; ++i)
+    write_file(fx.local() / ("Folder " + std::to_string(i % 30)) / ("up-" + std::to_string(i) + ".txt"), "here");
+  for (int i = 0; i < online; ++i)
+    write_file(fx.cloud() / "Online" / ("down-" + std::to_string(i) + ".txt"), "online");
+
+  const auto events = fx.sync();
+  const auto* end = ended(events);
+  ASSERT_NE(end, nullptr);
+  ASSERT_TRUE(end->success) << end->text;
+  std::map<std::string, int> seen;
+  std::size_t uploads = 0;
+  std::size_t downloads = 0;
+  for (const auto* batch : all<Event::SyncChanges>(events))
+    for (const auto& change : batch->changes) {
+      ++seen[change.path];
+      if (change.kind == ChangeKind::Uploaded) ++uploads;
+      if (change.kind == ChangeKind::Downloaded) ++downloads;
+    }
+  EXPECT_EQ(uploads, static_cast<std::size_t>(here));
+  EXPECT_EQ(downloads, static_cast<std::size_t>(online));
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(here + online));
+  for (const auto& [path, times] : seen) EXPECT_EQ(times, 1) << path;
+  EXPECT_EQ(end->text, i18n::tn(here + online, "The sync is complete. {n} file changed.",
+                                "The sync is complete. {n} files changed."));
+}
+
+// After each good run the stored snapshot is the folder as a whole walk reads it, though
+// only the run's start walks it: the end reads again what rclone's listing of this
+// computer's side tells apart, through downloads, deletions on both sides, a conflict,
+// files outside the synced folders and junk.
+TEST(SyncChangeList, TheSnapshotAfterEachRunIsTheFolderAsAWalkReadsIt) {
+  Bisync fx;
+  fx.account().pinned = {"Kept"};
+  write_file(fx.local() / "top.txt", "top");
+  write_file(fx.local() / "Kept" / "a.txt", "a");
+  write_file(fx.local() / "Kept" / "b.txt", "b");
+  write_file(fx.local() / "Kept" / ".DS_Store", "junk");
+  write_file(fx.local() / "Other" / "x.txt", "not synced");
+  write_file(fx.cloud() / "Kept" / "c.txt", "c online");
+  write_file(fx.cloud() / "Kept" / "d.txt", "d online");
+  const auto stored_is_folder = [&] {
+    ASSERT_TRUE(fx.runtime().snapshot);
+    EXPECT_EQ(*fx.runtime().snapshot, Snapshot::take(fx.account()));
+    EXPECT_EQ(Snapshot::load(settings::Settings::snapshot_file(fx.account().id)), Snapshot::take(fx.account()));
+  };
+  const auto changes_of = [](const std::vector<Event>& events) {
+    std::set<std::pair<std::string, ChangeKind>> out;
+    for (const auto* batch : all<Event::SyncChanges>(events))
+      for (const auto& change : batch->changes) out.emplace(change.path, change.kind);
+    return out;
+  };
+  using Changes = std::set<std::pair<std::string, ChangeKind>>;
+
+  auto events = fx.sync();
+  ASSERT_TRUE(ended(events) && ended(events)->success);
+  EXPECT_EQ(changes_of(events), (Changes{{"Kept/a.txt", ChangeKind::Uploaded},
+                                         {"Kept/b.txt", ChangeKind::Uploaded},
+                                         {"Kept/c.txt", ChangeKind::Downloaded},
+                                         {"Kept/d.txt", ChangeKind::Downloaded},
+                                         {"top.txt", ChangeKind::Uploaded}}));
+  stored_is_folder();
+
+  write_file(fx.cloud() / "Kept" / "c.txt", "c changed online");
+  set_mtime(fx.cloud() / "Kept" / "c.txt", 1900000000);
+  fs::remove(fx.cloud() / "Kept" / "d.txt");
+  write_file(fx.cloud() / "Kept" / "New" / "e.txt", "e online");
+  write_file(fx.local() / "Kept" / "a.txt", "a changed here");
+  fs::remove(fx.local() / "Kept" / "b.txt");
+  write_file(fx.local() / "Other" / "y.txt", "not synced either");
+  events = fx.sync();
+  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+  EXPECT_EQ(changes_of(events), (Changes{{"Kept/a.txt", ChangeKind::Uploaded},
+                                         {"Kept/b.txt", ChangeKind::DeletedOnline},
+                                         {"Kept/c.txt", ChangeKind::Downloaded},
+                                         {"Kept/d.txt", ChangeKind::DeletedHere},
+                                         {"Kept/New/e.txt", ChangeKind::Downloaded}}));
+  stored_is_folder();
+
+  write_file(fx.local() / "top.txt", "top changed here");
+  set_mtime(fx.local() / "top.txt", 1800000000);
+  write_file(fx.cloud() / "top.txt", "top changed online, later");
+  set_mtime(fx.cloud() / "top.txt", 1900000000);
+  events = fx.sync();
+  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+  EXPECT_TRUE(fs::exists(fx.local() / "top.conflict1.txt"));
+  stored_is_folder();
+
+  events = fx.sync();
+  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+  EXPECT_EQ(ended(events)->text, "The sync is complete. Nothing changed.");
+  stored_is_folder();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -301,6 +302,61 @@ TEST(Engine, ShutdownStopsTheRunningJobBeforeTheDaemon) {
   EXPECT_TRUE(events[0].get<Event::RcloneVersion>());
   EXPECT_TRUE(events[1].get<Event::SettingsChanged>());
   EXPECT_TRUE(events[2].get<Event::SettingsChanged>());
+}
+
+// The loop polls a running job every few tens of milliseconds at first, so a short sync
+// ends soon after rclone finished it instead of at the next half-second tick; the wait
+// grows with the time the job has run, up to the tick.
+TEST(Engine, TheLoopSeesAShortSyncEndSoonAfterItsJob) {
+  ASSERT_EQ(::chdir("/"), 0);  // the daemon resolves the remote's path from "/"
+  Home home;
+  home.write_settings({{"acct", "Work"}});
+  home.write_remotes({"acct"});
+  Started started;
+  auto& engine = *started.engine;
+  fs::create_directories(home / "cloud");
+  write_file(home / "sync" / "acct" / "a.txt", "a");
+  engine.settings.accounts.at(0).remote_path = (home / "cloud").string().substr(1);
+
+  engine.running = engine::RunningSync{};
+  EXPECT_EQ(engine.tick_wait(), 500ms);  // no job yet
+  engine.running->job_id = 7;
+  const auto now = std::chrono::steady_clock::now();
+  const std::vector<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> waits = {
+      {0ms, 20ms}, {160ms, 20ms}, {1600ms, 100ms}, {4000ms, 250ms}, {8000ms, 500ms}, {600s, 500ms}};
+  for (const auto& [ran, wait] : waits) {
+    engine.running->job_started = now - ran;
+    const auto got = engine.tick_wait();
+    EXPECT_GE(got, wait) << ran.count();
+    EXPECT_LE(got, wait + 5ms) << ran.count();
+  }
+  engine.running.reset();
+  EXPECT_EQ(engine.tick_wait(), 500ms);
+
+  std::thread loop([&] { engine.run(started.commands.second); });
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int run = 0; run < 3; ++run) {
+    if (run > 0) started.commands.first.send(Command{Command::SyncNow{"acct"}});
+    std::optional<std::chrono::steady_clock::time_point> job_started;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      auto event = started.events.second.recv_for(1000ms);
+      if (!event) continue;
+      if (event->get<Event::SyncProgress>() && !job_started) job_started = std::chrono::steady_clock::now();
+      if (const auto* end = event->get<Event::SyncEnded>()) {
+        EXPECT_TRUE(end->success) << end->text;
+        ASSERT_TRUE(job_started);
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - *job_started);
+        ended = true;
+      }
+    }
+    EXPECT_TRUE(ended);
+  }
+  started.commands.first.send(Command{Command::Shutdown{}});
+  loop.join();
+  // The half-second tick alone would take 500 ms at least from the start to the first poll.
+  EXPECT_LT(fastest, 450ms);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// The account folder after a good run: the snapshot taken at its start, corrected where
+// rclone's own listing of this computer's side says the run changed something.
+#include "after_run.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+namespace wrenharbor_core::engine {
+
+namespace {
+
+// A listing's time as the snapshot keeps it: before 1970, the distance from it.
+snapshot::FileEntry entry_of(const listings::Entry& listed) {
+  std::int64_t seconds = listed.time.seconds;
+  std::uint32_t nanos = listed.time.nanos;
+  if (seconds < 0 && nanos > 0) {
+    seconds += 1;
+    nanos = 1000000000u - nanos;
+  }
+  return {listed.size, seconds, nanos};
+}
+
+// True when the listing was written after the run's job began: bisync writes both listings
+// at the end of every good run, so an older one belongs to an earlier run.
+bool written_during(const fs::path& listing, const RunningSync& running) {
+  if (running.job_started == Clock::time_point{}) return false;  // no job of this engine
+  struct stat status {};
+  if (::stat(listing.c_str(), &status) != 0) return false;
+  const auto began = std::chrono::system_clock::now() - (Clock::now() - running.job_started);
+  const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+  // A second's leeway for the file system's clock; a listing from an earlier run is older by
+  // the whole time between the runs.
+  return written + std::chrono::seconds(1) >= began;
+}
+
+}  // namespace
+
+namespace {
+
+AfterRun walked(const settings::Account& account, const snapshot::Snapshot& before) {
+  AfterRun out{snapshot::Snapshot::take(account), {}};
+  out.changes = snapshot::diff(before, out.after, snapshot::ChangeKind::Downloaded, snapshot::ChangeKind::DeletedHere);
+  return out;
+}
+
+}  // namespace
+
+AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot before, const RunningSync& running) {
+  const fs::path listing = listings::listing_file(settings::Settings::bisync_dir(),
+                                                  listings::session_name(account.local_dir, account.remote_fs()), "path1");
+  if (!before.matches(account.id, account.local_dir) || !written_during(listing, running)) return walked(account, before);
+  const auto listed = listings::file_entries(listing);
+  if (!listed) return walked(account, before);
+
+  std::vector<std::string> again;
+  std::unordered_set<std::string_view> named;
+  named.reserve(listed->size());
+  for (const auto& [path, entry] : *listed) {
+    named.insert(path);
+    const auto found = before.files.find(path);
+    if (found == before.files.end() || found->second != entry_of(entry)) again.push_back(path);
+  }
+  for (const auto& [path, entry] : before.files)
+    if (!named.contains(path)) again.push_back(path);
+
+  std::sort(again.begin(), again.end());
+  again.erase(std::unique(again.begin(), again.end()), again.end());
+  std::vector<std::optional<snapshot::FileEntry>> was;
+  was.reserve(again.size());
+  for (const auto& path : again) {
+    const auto found = before.files.find(path);
+    was.push_back(found == before.files.end() ? std::nullopt : std::optional(found->second));
+  }
+  if (!before.refresh(account, again)) return walked(account, before);
+
+  // Only the files read again can differ, in the order of their paths.
+  AfterRun out{std::move(before), {}};
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    const auto now = out.after.files.find(again[i]);
+    if (now != out.after.files.end() && (!was[i] || *was[i] != now->second))
+      out.changes.push_back({again[i], snapshot::ChangeKind::Downloaded});
+    else if (now == out.after.files.end() && was[i])
+      out.changes.push_back({again[i], snapshot::ChangeKind::DeletedHere});
+  }
+  return out;
+}
+
+}  // namespace wrenharbor_core::engine
