@@ -2,9 +2,7 @@
 // start and poll addresses and the user query, and behind them "rclone serve webdav" is the
 // account's data side; the account made at the end syncs.
 #include <openssl/evp.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include "forms_fixture.hpp"
 #include "wrenharbor_core/rclone.hpp"
 #include "wrenharbor_testing/http_server.hpp"
+#include "wrenharbor_testing/process.hpp"
 
 namespace forms_tests {
 namespace {
@@ -48,11 +47,7 @@ class WebDav {
     }
     throw std::runtime_error("rclone serve webdav did not start");
   }
-  ~WebDav() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  ~WebDav() { wrenharbor_testing::stop_child(pid_); }
   WebDav(const WebDav&) = delete;
   WebDav& operator=(const WebDav&) = delete;
 
