@@ -45,6 +45,7 @@ class WebDav {
       if (wrenharbor_testing::accepts(port_)) return;
       std::this_thread::sleep_for(50ms);
     }
+    wrenharbor_testing::stop_child(pid_);  // the destructor does not run after a throw
     throw std::runtime_error("rclone serve webdav did not start");
   }
   ~WebDav() { wrenharbor_testing::stop_child(pid_); }
