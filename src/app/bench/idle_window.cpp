@@ -26,6 +26,7 @@
 #include "shell/host.hpp"
 #include "ui/art.hpp"
 #include "ui/assets.hpp"
+#include "wrenharbor_testing/idle_accounts.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -75,23 +76,7 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
 
-  const fs::path config_dir = root / "config" / "wrenharbor";
-  std::string settings_text = "check_updates = false\n";
-  std::vector<std::string> ids;
-  for (std::size_t i = 1; i <= accounts; ++i) {
-    const std::string id = "a" + std::to_string(i);
-    const fs::path local = root / "local" / id;
-    const fs::path cloud = root / "cloud" / id;
-    fs::create_directories(local / "Docs");
-    fs::create_directories(cloud);
-    for (int f = 0; f < 200; ++f) std::ofstream(local / "Docs" / ("file-" + std::to_string(f) + ".txt")) << f;
-    settings_text += "\n[[accounts]]\nid = \"" + id + "\"\nname = \"Account " + std::to_string(i) +
-                     "\"\nprovider = \"onedrive\"\nlocal_dir = \"" + local.string() + "\"\nremote_path = \"" +
-                     cloud.string().substr(1) + "\"\npinned = [\"Docs\"]\n";
-    ids.push_back(id);
-  }
-  wrenharbor_testing::write_file(config_dir / "settings.toml", settings_text);
-  wrenharbor_testing::write_file(config_dir / "rclone.conf", wrenharbor_testing::local_remotes_config(ids));
+  wrenharbor_testing::write_idle_accounts(root.path(), accounts);
 
   auto wake = std::make_shared<wrenharbor::wake::Wake>();
   wrenharbor::App app(wrenharbor_core::engine::spawn(wrenharbor::wake::Wake::callback(wake),

@@ -72,36 +72,29 @@ void space(float height) {
   if (Scope* s = top(); s != nullptr && !s->horizontal) s->bottom = std::max(s->bottom, y + height);
 }
 
-void begin_column(float left, float right, bool from_end) {
-  const float y = next_y();
-  ImGui::SetCursorScreenPos(ImVec2(left, y));
-  ImGui::BeginGroup();
-  Scope s;
-  s.horizontal = false;
-  s.from_end = from_end;
-  s.left = left;
-  s.right = std::max(left, right);
-  s.top = y;
-  s.bottom = y;
-  kit().scopes.push_back(s);
-}
+namespace {
 
-void begin_row(bool from_end) {
-  const float left = region_left();
-  const float right = region_right();
+// Opens a column or row on the next line between `left` and `right`.
+void open_scope(bool horizontal, bool from_end, float left, float right) {
   const float y = next_y();
   ImGui::SetCursorScreenPos(ImVec2(left, y));
   ImGui::BeginGroup();
   Scope s;
-  s.horizontal = true;
+  s.horizontal = horizontal;
   s.from_end = from_end;
   s.left = left;
   s.right = right;
   s.top = y;
   s.bottom = y;
-  s.next = from_end ? right : left;
+  if (horizontal) s.next = from_end ? right : left;
   kit().scopes.push_back(s);
 }
+
+}  // namespace
+
+void begin_column(float left, float right, bool from_end) { open_scope(false, from_end, left, std::max(left, right)); }
+
+void begin_row(bool from_end) { open_scope(true, from_end, region_left(), region_right()); }
 
 ImRect end_scope() {
   auto& scopes = kit().scopes;

@@ -28,6 +28,7 @@
 
 #include "measure.hpp"
 #include "wrenharbor_core/engine.hpp"
+#include "wrenharbor_testing/idle_accounts.hpp"
 
 namespace {
 
@@ -66,24 +67,7 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
 
-  const fs::path config_dir = root / "config" / "wrenharbor";
-  fs::create_directories(config_dir);
-  std::string settings_text = "check_updates = false\n";
-  std::string remotes;
-  for (int i = 1; i <= accounts; ++i) {
-    const std::string id = "a" + std::to_string(i);
-    const fs::path local = root / "local" / id;
-    const fs::path cloud = root / "cloud" / id;
-    fs::create_directories(local / "Docs");
-    fs::create_directories(cloud);
-    for (int f = 0; f < 200; ++f) std::ofstream(local / "Docs" / ("file-" + std::to_string(f) + ".txt")) << f;
-    settings_text += "\n[[accounts]]\nid = \"" + id + "\"\nname = \"Account " + std::to_string(i) +
-                     "\"\nprovider = \"onedrive\"\nlocal_dir = \"" + local.string() + "\"\nremote_path = \"" +
-                     cloud.string().substr(1) + "\"\npinned = [\"Docs\"]\n";
-    remotes += "[" + id + "]\ntype = local\n\n";
-  }
-  std::ofstream(config_dir / "settings.toml") << settings_text;
-  std::ofstream(config_dir / "rclone.conf") << remotes;
+  wrenharbor_testing::write_idle_accounts(root, accounts);
 
   engine::EngineHandle handle = engine::spawn([] {}, fs::path(WRENHARBOR_RCLONE_FOR_BENCH),
                                               {{"HTTP_PROXY", "http://127.0.0.1:9"},

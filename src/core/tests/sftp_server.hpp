@@ -1,8 +1,6 @@
 #pragma once
 // A real SFTP server for tests: "rclone serve sftp" of a folder on 127.0.0.1, user "tester"
 // with the password "secret", stopped with the test.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_testing/process.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -59,13 +58,7 @@ class SftpServer {
   }
 
  private:
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { wrenharbor_testing::stop_child(pid_); }
   bool accepts() const { return wrenharbor_testing::accepts(port_); }
 
   wrenharbor_testing::TempDir dir_{"wrenharbor-sftp"};

@@ -1,6 +1,7 @@
 #include "wrenharbor_testing/process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ ChildOutcome run_bounded(const std::function<ChildOutcome()>& body, unsigned sec
     ::alarm(seconds);
     return body();
   });
+}
+
+void stop_child(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = -1;
 }
 
 FewFileHandles::FewFileHandles(int spare) {

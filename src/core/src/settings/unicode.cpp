@@ -126,78 +126,24 @@ namespace {
 
 bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
-}  // namespace
-
-bool has_control(std::string_view text) {
+// Whether `test` holds for some code point of `text`; a broken sequence is read as a
+// negative value.
+template <class Test>
+bool any_point(std::string_view text, Test test) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   for (int32_t at = 0; at < length;) {
     UChar32 c;
     U8_NEXT(bytes, at, length, c);
-    if (is_control(c)) return true;
+    if (test(c)) return true;
   }
   return false;
 }
 
-std::string display_controls(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  std::string out;
-  for (int32_t at = 0; at < length;) {
-    const int32_t start = at;
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else if (is_control(c)) {
-      out += c <= 0x7F ? "\\x" : "\\u00";
-      out += hex[(c >> 4) & 15];
-      out += hex[c & 15];
-    } else {
-      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
-    }
-  }
-  return out;
-}
-
-bool has_space_or_control(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t at = 0; at < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) continue;
-    if (u_isUWhiteSpace(c) || c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
-  }
-  return false;
-}
-
-}  // namespace wrenharbor_core::settings
-
-namespace wrenharbor_core::settings {
-
-bool is_remote_name_text(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t at = 0; at < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) return false;
-    if (c == '_' || c == '-' || c == '.' || c == '+' || c == '@' || c == ' ') continue;
-    const auto category = U_GET_GC_MASK(c);
-    if ((category & (U_GC_L_MASK | U_GC_N_MASK)) == 0) return false;
-  }
-  return true;
-}
-
-}  // namespace wrenharbor_core::settings
-
-namespace wrenharbor_core::settings {
-
-std::string display(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  if (is_valid_utf8(text)) return text;
+// `text` with each broken sequence shown as U+FFFD and each code point that `escape` writes
+// (it returns true then) in its written form; the others are copied as they are.
+template <class Escape>
+std::string replace_points(std::string_view text, Escape escape) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   std::string out;
@@ -207,10 +153,51 @@ std::string display(const std::filesystem::path& path) {
     U8_NEXT(bytes, at, length, c);
     if (c < 0)
       out += "\xEF\xBF\xBD";
-    else
+    else if (!escape(out, c))
       out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
   }
   return out;
+}
+
+}  // namespace
+
+bool has_control(std::string_view text) { return any_point(text, is_control); }
+
+std::string display_controls(std::string_view text) {
+  return replace_points(text, [](std::string& out, UChar32 c) {
+    static const char* hex = "0123456789ABCDEF";
+    if (!is_control(c)) return false;
+    out += c <= 0x7F ? "\\x" : "\\u00";
+    out += hex[(c >> 4) & 15];
+    out += hex[c & 15];
+    return true;
+  });
+}
+
+bool has_space_or_control(std::string_view text) {
+  return any_point(text, [](UChar32 c) { return c >= 0 && (u_isUWhiteSpace(c) || is_control(c)); });
+}
+
+}  // namespace wrenharbor_core::settings
+
+namespace wrenharbor_core::settings {
+
+bool is_remote_name_text(std::string_view text) {
+  return !any_point(text, [](UChar32 c) {
+    if (c < 0) return true;
+    if (c == '_' || c == '-' || c == '.' || c == '+' || c == '@' || c == ' ') return false;
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) == 0;
+  });
+}
+
+}  // namespace wrenharbor_core::settings
+
+namespace wrenharbor_core::settings {
+
+std::string display(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (is_valid_utf8(text)) return text;
+  return replace_points(text, [](std::string&, UChar32) { return false; });
 }
 
 }  // namespace wrenharbor_core::settings

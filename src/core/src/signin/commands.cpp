@@ -79,24 +79,15 @@ void Engine::on(const Command::ConnectAccount& command) {
 void Engine::on(const Command::SignInAgain& command) { sign_in_again(command.account, std::nullopt); }
 
 void Engine::on(const Command::SignInWithPassword& command) {
-  const providers::Provider* provider = providers::provider(command.provider);
   const bool again = command.account.has_value();
-  if (!provider || (!again && !provider->available)) {
-    error(std::nullopt, unsupported(command.provider));
-    return;
-  }
+  const providers::Provider* provider = sign_in_provider(*this, command.provider, again);
+  if (!provider) return;
   const auto* kind = provider->kind.get<SignInKind::Password>();
   if (!kind) {
     error(std::nullopt, tf("{provider} does not use a password.", {{"provider", provider->label}}));
     return;
   }
-  if (again) {
-    if (!settings.account(*command.account)) return;
-    if (running && running->account == *command.account) {
-      error(command.account, wait_for_sync());
-      return;
-    }
-  }
+  if (!may_sign_in(command.account)) return;
   const std::string user(settings::trim_space(command.user));
   if ((!again && user.empty()) || command.password.empty()) {
     error(command.account, tf("Type the password, and this value: {field}.", {{"field", t(kind->user_label)}}));

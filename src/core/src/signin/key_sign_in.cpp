@@ -18,21 +18,7 @@ using rclone::Json;
 using signin::SignInStep;
 using namespace signin_parts;
 
-namespace {
-
-// The provider of a key command, or none after the refusal was sent.
-const providers::Provider* key_provider(Engine& engine, const std::string& id, bool again) {
-  const providers::Provider* provider = providers::provider(id);
-  if (!provider || (!again && !provider->available)) {
-    engine.error(std::nullopt, unsupported(id));
-    return nullptr;
-  }
-  return provider;
-}
-
-}  // namespace
-
-bool Engine::may_sign_in_with_keys(const std::optional<std::string>& account) {
+bool Engine::may_sign_in(const std::optional<std::string>& account) {
   if (!account) return true;
   if (!settings.account(*account)) return false;
   if (running && running->account == *account) {
@@ -80,13 +66,13 @@ void Engine::start_key_sign_in(const providers::Provider& provider, const std::o
 
 void Engine::on(const Command::SignInWithAccessKey& command) {
   const bool again = command.account.has_value();
-  const providers::Provider* provider = key_provider(*this, command.provider, again);
+  const providers::Provider* provider = sign_in_provider(*this, command.provider, again);
   if (!provider) return;
   if (!provider->kind.is<SignInKind::AccessKeys>()) {
     error(std::nullopt, tf("{provider} does not use an access key.", {{"provider", provider->label}}));
     return;
   }
-  if (!may_sign_in_with_keys(command.account)) return;
+  if (!may_sign_in(command.account)) return;
   const std::string key_id(settings::trim_space(command.key_id));
   const std::string secret(settings::trim_space(command.secret));
   if (!s3::key_id(key_id) || secret.empty()) {
@@ -120,14 +106,14 @@ void Engine::on(const Command::SignInWithAccessKey& command) {
 
 void Engine::on(const Command::SignInWithApiKey& command) {
   const bool again = command.account.has_value();
-  const providers::Provider* provider = key_provider(*this, command.provider, again);
+  const providers::Provider* provider = sign_in_provider(*this, command.provider, again);
   if (!provider) return;
   const auto* kind = provider->kind.get<SignInKind::ApiKey>();
   if (!kind) {
     error(std::nullopt, tf("{provider} does not use an API key.", {{"provider", provider->label}}));
     return;
   }
-  if (!may_sign_in_with_keys(command.account)) return;
+  if (!may_sign_in(command.account)) return;
   const std::string key(settings::trim_space(command.key));
   if (!s3::key_id(key)) {
     error(command.account, std::string(t("Type the API key.")));

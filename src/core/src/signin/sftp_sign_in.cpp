@@ -39,11 +39,8 @@ void Engine::sign_in_with_key(const std::string& provider_id, const std::optiona
                               const std::string& server, const std::string& user, const std::string& password,
                               const std::string& folder) {
   const bool again = account.has_value();
-  const providers::Provider* provider = providers::provider(provider_id);
-  if (!provider || (!again && !provider->available)) {
-    error(std::nullopt, unsupported(provider_id));
-    return;
-  }
+  const providers::Provider* provider = sign_in_provider(*this, provider_id, again);
+  if (!provider) return;
   const auto* kind = provider->kind.get<SignInKind::SshKey>();
   if (!kind) {
     error(std::nullopt, tf("{provider} does not use a password.", {{"provider", provider->label}}));

@@ -49,4 +49,15 @@ inline void send_step(const Emitter& emitter, signin::SignInStep step) {
   emitter.send(Event{Event::SignIn{std::move(step)}});
 }
 
+// The provider of a sign-in command: any known one when an account signs in again, an
+// available one for a new account; none after the refusal was sent.
+inline const providers::Provider* sign_in_provider(Engine& engine, const std::string& id, bool again) {
+  const providers::Provider* provider = providers::provider(id);
+  if (!provider || (!again && !provider->available)) {
+    engine.error(std::nullopt, unsupported(id));
+    return nullptr;
+  }
+  return provider;
+}
+
 }  // namespace wrenharbor_core::engine::signin_parts

@@ -4,8 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
@@ -105,6 +109,26 @@ inline unsigned mode_of(const fs::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return 07777;
   return status.st_mode & 0777;
+}
+
+// Ticks an engine driven on the test's thread (every 50 ms, as its loop does) until a sync
+// has ended and none runs; all events `drain` handed over until then. Throws after `limit`.
+template <class Drain>
+std::vector<engine::Event> tick_until_sync_ends(engine::Engine& engine, Drain&& drain,
+                                                std::chrono::milliseconds limit) {
+  std::vector<engine::Event> seen;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    engine.tick();
+    bool ended = false;
+    for (auto& event : drain()) {
+      ended = ended || event.template get<engine::Event::SyncEnded>() != nullptr;
+      seen.push_back(std::move(event));
+    }
+    if (ended && !engine.running) return seen;
+    std::this_thread::sleep_for(50ms);
+  }
+  throw std::runtime_error("no sync ended in time");
 }
 
 }  // namespace engine_test

@@ -83,19 +83,7 @@ class Forms {
 
   // Ticks until a sync ends; the events seen.
   std::vector<Event> until_sync_ends(std::chrono::milliseconds limit = 60s) {
-    std::vector<Event> seen;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      engine_->tick();
-      bool ended = false;
-      for (auto& event : drain()) {
-        ended = ended || event.get<Event::SyncEnded>() != nullptr;
-        seen.push_back(std::move(event));
-      }
-      if (ended && !engine_->running) return seen;
-      std::this_thread::sleep_for(50ms);
-    }
-    throw std::runtime_error("no sync ended in time");
+    return engine_test::tick_until_sync_ends(*engine_, [this] { return drain(); }, limit);
   }
 
   // rclone's options of a remote as it holds them now.

@@ -2,9 +2,7 @@
 // start and poll addresses and the user query, and behind them "rclone serve webdav" is the
 // account's data side; the account made at the end syncs.
 #include <openssl/evp.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include "forms_fixture.hpp"
 #include "wrenharbor_core/rclone.hpp"
 #include "wrenharbor_testing/http_server.hpp"
+#include "wrenharbor_testing/process.hpp"
 
 namespace forms_tests {
 namespace {
@@ -46,13 +45,10 @@ class WebDav {
       if (wrenharbor_testing::accepts(port_)) return;
       std::this_thread::sleep_for(50ms);
     }
+    wrenharbor_testing::stop_child(pid_);  // the destructor does not run after a throw
     throw std::runtime_error("rclone serve webdav did not start");
   }
-  ~WebDav() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  ~WebDav() { wrenharbor_testing::stop_child(pid_); }
   WebDav(const WebDav&) = delete;
   WebDav& operator=(const WebDav&) = delete;
 

@@ -4,9 +4,7 @@
 // temporary folder. It needs root (to make the user and to run sshd); without root the
 // caller skips. The user and every process go with the value.
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "wrenharbor_core/rclone.hpp"
+#include "wrenharbor_testing/process.hpp"
 #include "wrenharbor_testing/rclone_fixture.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -113,13 +112,7 @@ class OpenSsh {
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
   }
   bool accepts() const { return wrenharbor_testing::accepts(port_); }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { wrenharbor_testing::stop_child(pid_); }
 
   wrenharbor_testing::TempDir dir_{"wrenharbor-sshd"};
   std::string user_;

@@ -223,12 +223,6 @@ TEST(SftpSignIn, AServerThatTakesNoKeysGetsItsLineBackAndNoAccount) {
   EXPECT_TRUE(fx.engine().settings.accounts.empty());
 }
 
-}  // namespace
-}  // namespace forms_tests
-
-namespace forms_tests {
-namespace {
-
 // The hash test against rclone's SFTP server, with remotes that reach it in three ways.
 TEST(SftpHashTest, TrustedHashesMissingHashesAndWrongOnes) {
   wrenharbor_testing::TempDir folder("wrenharbor-served");
@@ -268,12 +262,6 @@ TEST(SftpHashTest, TrustedHashesMissingHashesAndWrongOnes) {
     EXPECT_TRUE(fs::is_empty(temp->path()));
   }
 }
-
-}  // namespace
-}  // namespace forms_tests
-
-namespace forms_tests {
-namespace {
 
 TEST(SftpHashTest, ANewAccountOnAServerWithWrongHashesComparesSizesAndTimes) {
   // Every SFTP remote of this daemon reads md5 hashes with a command that gives a wrong one.

@@ -2,6 +2,7 @@
 // Tests that need a process of their own, or a process short of file descriptors.
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <functional>
@@ -26,6 +27,10 @@ ChildOutcome run_in_child(const std::function<ChildOutcome()>& body);
 // may take only `memory` bytes of data beyond what it holds at the start (running out
 // throws, code 1): for code that must neither wait nor grow without end.
 ChildOutcome run_bounded(const std::function<ChildOutcome()>& body, unsigned seconds, std::size_t memory);
+
+// Ends a child process that a test started (SIGTERM) and waits for its end, so nothing is
+// left behind; `pid` is -1 afterwards. A pid of 0 or less (none started) is left alone.
+void stop_child(pid_t& pid);
 
 // While it lives, the process can open only `spare` more file descriptors than the lowest
 // free one; the limit it had comes back at the end.
