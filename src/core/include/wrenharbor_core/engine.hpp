@@ -483,8 +483,9 @@ class Engine {
   // key alone logs in.
   Result<void> add_device_key(const std::string& remote, const fs::path& key_file);
   // Whether an account that signs in again (none: a new account) exists and no sync of it
-  // runs; the refusal of a running sync is sent.
-  bool may_sign_in(const std::optional<std::string>& account);
+  // runs; the refusal of a running sync is sent. The key sign-ins and the password sign-in
+  // ask it alike.
+  bool may_sign_in_with_keys(const std::optional<std::string>& account);
   void set_drive(SignInRun run, const Options& options);
   // Reads the drives a new OneDrive or kDrive login reaches; takes one or offers a choice.
   void find_drives(SignInRun run);

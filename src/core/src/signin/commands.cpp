@@ -87,7 +87,7 @@ void Engine::on(const Command::SignInWithPassword& command) {
     error(std::nullopt, tf("{provider} does not use a password.", {{"provider", provider->label}}));
     return;
   }
-  if (!may_sign_in(command.account)) return;
+  if (!may_sign_in_with_keys(command.account)) return;
   const std::string user(settings::trim_space(command.user));
   if ((!again && user.empty()) || command.password.empty()) {
     error(command.account, tf("Type the password, and this value: {field}.", {{"field", t(kind->user_label)}}));

@@ -18,7 +18,7 @@ using rclone::Json;
 using signin::SignInStep;
 using namespace signin_parts;
 
-bool Engine::may_sign_in(const std::optional<std::string>& account) {
+bool Engine::may_sign_in_with_keys(const std::optional<std::string>& account) {
   if (!account) return true;
   if (!settings.account(*account)) return false;
   if (running && running->account == *account) {
@@ -72,7 +72,7 @@ void Engine::on(const Command::SignInWithAccessKey& command) {
     error(std::nullopt, tf("{provider} does not use an access key.", {{"provider", provider->label}}));
     return;
   }
-  if (!may_sign_in(command.account)) return;
+  if (!may_sign_in_with_keys(command.account)) return;
   const std::string key_id(settings::trim_space(command.key_id));
   const std::string secret(settings::trim_space(command.secret));
   if (!s3::key_id(key_id) || secret.empty()) {
@@ -113,7 +113,7 @@ void Engine::on(const Command::SignInWithApiKey& command) {
     error(std::nullopt, tf("{provider} does not use an API key.", {{"provider", provider->label}}));
     return;
   }
-  if (!may_sign_in(command.account)) return;
+  if (!may_sign_in_with_keys(command.account)) return;
   const std::string key(settings::trim_space(command.key));
   if (!s3::key_id(key)) {
     error(command.account, std::string(t("Type the API key.")));
