@@ -172,6 +172,11 @@ struct RunningSync {
   // When the transfers and the progress were last asked for: the quick polls in between
   // only ask whether the job ended.
   Clock::time_point reported_at{};
+  // The watch of the daemon's log for bisync's last line: how far it was read, the start
+  // of a line not yet ended, and the quick polls left after such a line was seen.
+  std::uintmax_t log_offset = 0;
+  std::string log_partial;
+  int end_polls = 0;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -376,6 +381,14 @@ class Engine {
   // How long the loop waits for a command before the next tick: the tick's 500 ms, or less
   // while a sync runs, so that its end is seen soon after rclone finished.
   std::chrono::milliseconds tick_wait() const;
+  // How long the loop waits before it looks again: at most until the next tick, and while
+  // a job runs, until the next look at the daemon's log (engine/end_watch.cpp).
+  std::chrono::milliseconds loop_wait() const;
+  // True when the loop's wake is for the tick: its time came, or the daemon's log says
+  // that the running job has just ended (engine/end_watch.cpp).
+  bool tick_due();
+  // Where the watch of the daemon's log starts for the job about to begin.
+  void watch_job_log();
   // Polls the running downloads and finishes those whose job ended (engine/download_poll.cpp).
   void poll_downloads();
   void check_update();
@@ -554,6 +567,8 @@ class Engine {
   Services services;
   std::vector<Clock::time_point> rclone_stops;
   Clock::time_point last_scan;
+  // When the last tick ran: the loop's quick wakes for the log do not tick before its time.
+  Clock::time_point last_tick{};
   std::optional<Clock::time_point> last_update_check;
   bool restart_pending = false;
   bool update_wanted = false;

@@ -214,6 +214,8 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   }
   if (untrusted) wait_for_earlier_daemon(work_dir / (session + ".lck"), rclone.pid());
   if (auto marked = mark_run(id, session); !marked) return marked;
+  // Before the call: a short job may end before its answer arrives.
+  watch_job_log();
   auto answer = rclone.client().call("sync/bisync", params);
   std::optional<std::int64_t> job;
   if (answer && answer->is_object()) {

@@ -112,12 +112,16 @@ void Engine::prepare() {
 
 void Engine::run(Receiver<Command>& receiver) {
   prepare();
+  last_tick = Clock::now();
   while (true) {
-    auto command = receiver.recv_for(tick_wait());
+    auto command = receiver.recv_for(loop_wait());
     if (command) {
       if (command->get<Command::Shutdown>()) break;
       handle(*command);
+    } else if (!tick_due()) {
+      continue;
     }
+    last_tick = Clock::now();
     tick();
   }
   if (running) (void)rclone.client().call("job/stop", Json{{"jobid", running->job_id}});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "engine_fixture.hpp"
@@ -357,6 +358,59 @@ TEST(Engine, TheLoopSeesAShortSyncEndSoonAfterItsJob) {
   loop.join();
   // The half-second tick alone would take 500 ms at least from the start to the first poll.
   EXPECT_LT(fastest, 450ms);
+}
+
+// While a job runs, the loop looks at the daemon's log between its polls: bisync's last
+// line makes the job's end due at once, other lines (a copied file's, one cut in two by the
+// write) do not, and a last line that came in two writes counts when it is whole.
+TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
+  Home home;
+  home.write_settings({{"acct", "Work"}});
+  home.write_remotes({"acct"});
+  Started started;
+  auto& engine = *started.engine;
+  const fs::path log = wrenharbor_core::settings::Settings::log_file();
+  const auto append = [&](std::string_view text) {
+    std::ofstream(log, std::ios::app | std::ios::binary) << text;
+  };
+
+  engine.running = engine::RunningSync{};
+  engine.running->job_id = 7;
+  engine.running->job_started = std::chrono::steady_clock::now();
+  engine.last_tick = std::chrono::steady_clock::now();
+  engine.watch_job_log();
+  EXPECT_LE(engine.loop_wait(), 2ms);  // the log is looked at far more often than polled
+  // From here the job has run long: its polls are half a second apart, and only the log
+  // can make the tick due within the test's few milliseconds.
+  engine.running->job_started = std::chrono::steady_clock::now() - 600s;
+  append("2026/12/31 10:00:00 INFO  : Bisync successful was said before the job\n");
+  engine.watch_job_log();  // what was there before the job is not read
+  EXPECT_FALSE(engine.tick_due());
+  append("2026/12/31 10:00:01 INFO  : a.txt: Copied (new)\n2026/12/31 10:00:01 INFO  : Updating list");
+  EXPECT_FALSE(engine.tick_due());
+  append("ings\n2026/12/31 10:00:01 INFO  : Bisync succ");
+  EXPECT_FALSE(engine.tick_due());
+  append("essful\n");
+  EXPECT_TRUE(engine.tick_due());
+  // Its end comes a moment after the line: the next looks poll again at the quickest pace.
+  EXPECT_LE(engine.loop_wait(), 2ms);
+  EXPECT_TRUE(engine.tick_due());
+
+  for (const char* line : {"2026/12/31 10:00:02 ERROR : Bisync aborted. Error is retryable without --resync due to --resilient mode.\n",
+                           "2026/12/31 10:00:02 ERROR : Bisync critical error: cannot find prior Path1 or Path2 listings\n"}) {
+    engine.running->end_polls = 0;
+    engine.watch_job_log();
+    EXPECT_FALSE(engine.tick_due());
+    append(line);
+    EXPECT_TRUE(engine.tick_due()) << line;
+  }
+
+  // Without a job there is nothing to look for: the loop waits for the tick.
+  engine.running.reset();
+  engine.last_tick = std::chrono::steady_clock::now();
+  append("2026/12/31 10:00:03 INFO  : Bisync successful\n");
+  EXPECT_FALSE(engine.tick_due());
+  EXPECT_GT(engine.loop_wait(), 400ms);
 }
 
 }  // namespace

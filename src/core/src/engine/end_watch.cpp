@@ -1,0 +1,117 @@
+// The watch of the daemon's log while a bisync job runs. bisync writes its last line
+// ("Bisync successful", "Bisync aborted…", "Bisync critical error…") to the log just
+// before its job ends, so the job is asked for its end as soon as that line appears,
+// instead of at the next of the polls that grow further apart as the job runs. Reading the
+// log's new bytes costs rclone nothing, where each remote-control call costs it time; the
+// polls of the tick stay, so a job whose end the log does not tell is seen as before.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "wrenharbor_core/engine.hpp"
+
+namespace wrenharbor_core::engine {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The log is looked at every 128th of the time the job has run, between these.
+constexpr milliseconds fastest_look{2};
+constexpr milliseconds slowest_look{50};
+// After a last line, the job is asked this many times at the quickest pace: its end comes
+// a moment after the line. A file named like a last line costs no more than these calls.
+constexpr int polls_after_last_line = 8;
+// At most this much of the log is read at one look; a longer growth is read from its end.
+constexpr std::uintmax_t most_read = 1 << 20;
+// A line longer than this is no last line; its start is not kept.
+constexpr std::size_t longest_kept = 4096;
+
+// Whether a log line is one of bisync's last: its message, after the level, begins so.
+bool last_line(std::string_view line) {
+  const auto colon = line.find(" : ");
+  if (colon == std::string_view::npos) return false;
+  std::string_view message = line.substr(colon + 3);
+  constexpr std::array<std::string_view, 3> starts = {"Bisync successful", "Bisync aborted", "Bisync critical error"};
+  return std::any_of(starts.begin(), starts.end(), [&](std::string_view start) { return message.starts_with(start); });
+}
+
+// The log's size, or none when it cannot be read.
+std::optional<std::uintmax_t> size_of(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<std::uintmax_t>(status.st_size);
+}
+
+// Reads what the log gained since `running.log_offset`; true when it holds a last line.
+bool log_tells_end(RunningSync& running) {
+  const int fd = ::open(settings::Settings::log_file().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool found = false;
+  if (const auto size = size_of(fd)) {
+    if (*size < running.log_offset) {  // a log written anew
+      running.log_offset = 0;
+      running.log_partial.clear();
+    }
+    if (*size - running.log_offset > most_read) {
+      running.log_offset = *size - most_read;
+      running.log_partial.clear();
+    }
+    std::string text = std::move(running.log_partial);
+    running.log_partial.clear();
+    const std::size_t kept = text.size();
+    text.resize(kept + static_cast<std::size_t>(*size - running.log_offset));
+    const ssize_t got = ::pread(fd, text.data() + kept, text.size() - kept, static_cast<off_t>(running.log_offset));
+    text.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    running.log_offset += static_cast<std::uintmax_t>(std::max<ssize_t>(got, 0));
+    std::string_view rest = text;
+    for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+      found = found || last_line(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    if (rest.size() <= longest_kept) running.log_partial = std::string(rest);
+  }
+  ::close(fd);
+  return found;
+}
+
+}  // namespace
+
+void Engine::watch_job_log() {
+  if (!running) return;
+  const int fd = ::open(settings::Settings::log_file().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  running->log_offset = 0;
+  running->log_partial.clear();
+  running->end_polls = 0;
+  if (fd < 0) return;
+  running->log_offset = size_of(fd).value_or(0);
+  ::close(fd);
+}
+
+milliseconds Engine::loop_wait() const {
+  const auto now = Clock::now();
+  const auto since = std::chrono::duration_cast<milliseconds>(now - last_tick);
+  const milliseconds until_tick = std::max(tick_wait() - since, milliseconds{0});
+  if (!running || running->job_id == 0) return until_tick;
+  if (running->end_polls > 0) return std::min(until_tick, fastest_look);
+  const auto ran = std::chrono::duration_cast<milliseconds>(now - running->job_started);
+  return std::min(until_tick, std::clamp(ran / 128, fastest_look, slowest_look));
+}
+
+bool Engine::tick_due() {
+  if (Clock::now() - last_tick >= tick_wait()) return true;
+  if (!running || running->job_id == 0) return false;
+  if (running->end_polls > 0) {
+    --running->end_polls;
+    return true;
+  }
+  if (!log_tells_end(*running)) return false;
+  running->end_polls = polls_after_last_line - 1;
+  return true;
+}
+
+}  // namespace wrenharbor_core::engine
