@@ -126,6 +126,9 @@ inline constexpr std::chrono::seconds download_check_delay{30};
 struct Runtime {
   std::vector<std::pair<std::string, std::string>> downloaded_lines;  // (path1 line, path2 line)
   std::optional<snapshot::Snapshot> snapshot;
+  // `snapshot` is what its file holds (read from it, or written to it), so an equal one
+  // needs no writing.
+  bool snapshot_on_disk = false;
   std::optional<std::vector<std::string>> reported_folders;
   std::optional<Clock::time_point> last_sync;
   bool last_ok = true;
@@ -177,6 +180,9 @@ struct RunningSync {
   std::uintmax_t log_offset = 0;
   std::string log_partial;
   int end_polls = 0;
+  // The log could be opened when the job began: it tells the job's end, and the quick
+  // polls are only for a job that ends before bisync writes a line.
+  bool log_watched = false;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -282,6 +288,9 @@ std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::ui
 // The top-level folder that OneDrive refuses to list ("invalidResourceId: ObjectHandle is
 // Invalid") in the log of a finished bisync job's status, or none.
 std::optional<std::string> unreadable_folder(const rclone::Json& status);
+// Whether a bisync job's log says that it found nothing to do ("No changes found" as a
+// whole line): such a run copied, moved and deleted nothing.
+bool found_no_changes(std::string_view log);
 // The lock that a failed run's text names after "prior lock file found:", when it is
 // `own_lock` (the session's own lock in the bisync work folder), else none.
 std::optional<fs::path> prior_lock(std::string_view text, const fs::path& own_lock);

@@ -137,6 +137,24 @@ std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::ui
                    {{"done", done_text}, {"size", size}, {"total", total}});
 }
 
+bool found_no_changes(std::string_view log) {
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The whole line, after the date and time: a file's name at the end of a line of its
+    // own could end the same way.
+    constexpr std::string_view message = "INFO  : No changes found";
+    if (!line.ends_with(message)) continue;
+    const std::string_view stamp = line.substr(0, line.size() - message.size());
+    if (stamp.find_first_not_of("0123456789/:. ") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> unreadable_folder(const Json& status) {
   const auto log = job_log(status);
   if (!log) return std::nullopt;
@@ -342,8 +360,15 @@ void Engine::report_changes(std::string_view job_log) {
   const auto found_conflicts = running->conflicts;
   running->changed_count += changes.size();
 
-  if (auto saved = after.save(settings::Settings::snapshot_file(id)); !saved)
-    error(id, i18n::tf("Cannot save the file list: {error}", {{"error", saved.error().render()}}));
+  // After most runs the folder is as it was: the file already holds this list, unless it
+  // was removed.
+  const fs::path snapshot_file = settings::Settings::snapshot_file(id);
+  std::error_code missing;
+  if (!runtime->second.snapshot_on_disk || !stored || *stored != after || !fs::exists(snapshot_file, missing)) {
+    auto saved = after.save(snapshot_file);
+    if (!saved) error(id, i18n::tf("Cannot save the file list: {error}", {{"error", saved.error().render()}}));
+    runtime->second.snapshot_on_disk = saved.has_value();
+  }
   runtime->second.snapshot = std::move(after);
 
   if (settings::Account* live = settings.account(id); live && live->add_conflicts(found_conflicts)) save();
@@ -469,7 +494,9 @@ void Engine::poll_job() {
       return;
     running->reported_at = now;
   }
-  report_transfers();
+  // A run that found nothing to do has no transfers to tell; its list would only repeat the
+  // checks, and asking for it delays the end.
+  if (!finished || !found_no_changes(job_log(reply).value_or(std::string()))) report_transfers();
   if (!finished) {
     send_progress(*this);
     return;

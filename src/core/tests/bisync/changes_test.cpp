@@ -2,6 +2,8 @@
 // since the last sync, then the run's own, less what the transfer list already told.
 // The report is called directly on an engine over a real daemon, with the running sync set
 // up as the start of a run leaves it.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -290,6 +292,22 @@ TEST(SyncChangeList, TheSnapshotAfterEachRunIsTheFolderAsAWalkReadsIt) {
   events = fx.sync();
   ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
   EXPECT_EQ(ended(events)->text, "The sync is complete. Nothing changed.");
+  stored_is_folder();
+
+  // A run that changed nothing leaves the file as it was; one that went missing is written
+  // again.
+  const fs::path file = settings::Settings::snapshot_file(fx.account().id);
+  struct stat written {};
+  ASSERT_EQ(::stat(file.c_str(), &written), 0);
+  events = fx.sync();
+  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+  struct stat kept {};
+  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, written.st_ino);
+  EXPECT_EQ(kept.st_mtim.tv_nsec, written.st_mtim.tv_nsec);
+  fs::remove(file);
+  events = fx.sync();
+  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
   stored_is_folder();
 }
 
