@@ -472,6 +472,29 @@ void report_replaced_copies(Engine& engine, const std::string& id, const std::op
 
 }  // namespace
 
+namespace {
+
+// Whether the end of a job has to read its transfer list. The list tells what nothing else
+// does: the files of a full sync or of a run without the last snapshot to compare with, the
+// side each conflict copy came from, and the transfers that failed. A run that found nothing
+// to do transferred nothing, and an ordinary run that went well without a conflict or an
+// error is told whole by the snapshots before and after it; asking for the list would only
+// delay its end.
+bool end_needs_transfers(const Engine& engine, std::string_view log, bool succeeded) {
+  if (found_no_changes(log)) return false;
+  const RunningSync& running = *engine.running;
+  if (!succeeded || running.resync || running.changes_reported || !running.snapshot) return true;
+  const auto runtime = engine.runtimes.find(running.account);
+  if (runtime == engine.runtimes.end()) return true;
+  const auto& stored = runtime->second.snapshot;
+  if (!stored || !stored->matches(running.snapshot->remote, running.snapshot->local_dir)) return true;
+  const settings::Account* account = engine.settings.account(running.account);
+  if (!account || (engine.settings.download_blocked_files && !account->blocked_files.empty())) return true;
+  return contains(log, " ERROR : ") || contains(lower_ascii(log), "conflict");
+}
+
+}  // namespace
+
 void Engine::poll_job() {
   if (!running) return;
   const std::string id = running->account;
@@ -494,9 +517,8 @@ void Engine::poll_job() {
       return;
     running->reported_at = now;
   }
-  // A run that found nothing to do has no transfers to tell; its list would only repeat the
-  // checks, and asking for it delays the end.
-  if (!finished || !found_no_changes(job_log(reply).value_or(std::string()))) report_transfers();
+  if (!finished || end_needs_transfers(*this, job_log(reply).value_or(std::string()), rclone::is_true(reply, "success")))
+    report_transfers();
   if (!finished) {
     send_progress(*this);
     return;
