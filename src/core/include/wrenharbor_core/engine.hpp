@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,9 @@ struct RunningSync {
   // The log could be opened when the job began: it tells the job's end, and the quick
   // polls are only for a job that ends before bisync writes a line.
   bool log_watched = false;
+  // The flush of the folder that holds the account's sync-under-way mark, which runs while
+  // the job starts.
+  std::shared_future<Result<void>> mark_flushed;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -320,6 +324,9 @@ std::vector<UnreadableFolder> unreadable_folders(std::string_view log, const fs:
 fs::path run_mark_file(std::string_view account);
 bool run_marked(std::string_view account);
 Result<void> mark_run(std::string_view account, std::string_view session);
+// Flushes the folder of the marks, so that the marks made before it outlast a crash of the
+// system.
+Result<void> flush_run_marks();
 void clear_run_mark(std::string_view account);
 // After the engine before died, its daemon, asked to quit at this engine's start, may still
 // hold the session's lock for the job it ran: waits (a few seconds at most) until the process
@@ -398,6 +405,9 @@ class Engine {
   bool tick_due();
   // Where the watch of the daemon's log starts for the job about to begin.
   void watch_job_log();
+  // Waits for the flush of the running sync's mark; false, with the error told, when it
+  // failed: the mark stays then, and the account's next run is a full sync.
+  bool settle_run_mark();
   // Polls the running downloads and finishes those whose job ended (engine/download_poll.cpp).
   void poll_downloads();
   void check_update();

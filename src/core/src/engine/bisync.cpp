@@ -240,6 +240,14 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   }
   if (untrusted) wait_for_earlier_daemon(work_dir / (session + ".lck"), rclone.pid());
   if (auto marked = mark_run(id, session); !marked) return marked;
+  // The mark reaches the disk while the job starts. A job saves its listings at its end,
+  // long after, and the system writes them to disk after the mark, which it made before.
+  std::shared_future<Result<void>> mark_flushed;
+  try {
+    mark_flushed = std::async(std::launch::async, flush_run_marks).share();
+  } catch (const std::system_error&) {
+    if (auto flushed = flush_run_marks(); !flushed) return flushed;
+  }
   snapshot::Snapshot taken = walk.get();
   // Before the call: a short job may end before its answer arrives.
   watch_job_log();
@@ -273,6 +281,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   running->resync = resync;
   running->untrusted_before = untrusted;
   running->snapshot = std::move(taken);
+  running->mark_flushed = std::move(mark_flushed);
   emitter.send(Event{Event::SyncProgress{
       id, std::string(resync ? i18n::t("Preparing a full sync…") : i18n::t("Checking for changes…")), {}, std::nullopt}});
   return {};

@@ -534,7 +534,9 @@ void Engine::poll_job() {
   const bool succeeded = rclone::is_true(reply, "success");
   const std::string job_text = string_member(reply, "error").value_or(std::string()) + "\n" +
                                job_log(reply).value_or(std::string());
-  if (succeeded || (!stopped_from_outside(job_text) && !running->untrusted_before)) clear_run_mark(id);
+  const bool mark_on_disk = settle_run_mark();
+  if (mark_on_disk && (succeeded || (!stopped_from_outside(job_text) && !running->untrusted_before)))
+    clear_run_mark(id);
 
   if (succeeded) {
     report_changes(job_log(reply).value_or(std::string()));

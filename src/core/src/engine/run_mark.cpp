@@ -16,6 +16,15 @@
 
 namespace wrenharbor_core::engine {
 
+namespace {
+
+Result<void> failed(int code) {
+  return fail(Error(std::error_code(code, std::generic_category()).message())
+                  .context(std::string(i18n::t("cannot record that a sync starts"))));
+}
+
+}  // namespace
+
 fs::path run_mark_file(std::string_view account) {
   return settings::Settings::data_dir() / ("sync-under-way-" + std::string(account));
 }
@@ -28,14 +37,9 @@ bool run_marked(std::string_view account) {
 }
 
 Result<void> mark_run(std::string_view account, std::string_view session) {
-  // Only the mark's presence counts, so it is made in place and its folder flushed: a crash
-  // right after the job's start cannot lose it, and an empty mark after a crash still
-  // counts. A link in its place is replaced, never followed.
+  // Only the mark's presence counts, so it is made in place: an empty mark after a crash
+  // still counts. A link in its place is replaced, never followed.
   const fs::path file = run_mark_file(account);
-  const auto failed = [](int code) {
-    return fail(Error(std::error_code(code, std::generic_category()).message())
-                    .context(std::string(i18n::t("cannot record that a sync starts"))));
-  };
   constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(file.c_str(), flags, 0600);
   if (fd < 0 && errno == ELOOP && ::unlink(file.c_str()) == 0) fd = ::open(file.c_str(), flags, 0600);
@@ -45,13 +49,25 @@ Result<void> mark_run(std::string_view account, std::string_view session) {
   const int write_error = errno;
   ::close(fd);
   if (!wrote) return failed(write_error);
-  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return {};
+}
+
+Result<void> flush_run_marks() {
+  const int dir = ::open(settings::Settings::data_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return failed(errno);
   const bool flushed = ::fsync(dir) == 0;
   const int flush_error = errno;
   ::close(dir);
   if (!flushed) return failed(flush_error);
   return {};
+}
+
+bool Engine::settle_run_mark() {
+  if (!running || !running->mark_flushed.valid()) return true;
+  const Result<void> flushed = running->mark_flushed.get();
+  running->mark_flushed = {};
+  if (!flushed) error(running->account, flushed.error().render());
+  return flushed.has_value();
 }
 
 void clear_run_mark(std::string_view account) {
