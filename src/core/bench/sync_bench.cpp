@@ -69,6 +69,14 @@ struct Failure {
 };
 
 
+// Each run starts with nothing left to write to disk: the files that the run before it
+// wrote (or the generation of the tree) would otherwise be written out during the next run,
+// which is then the slower for the one that came before it.
+void settle_disk() {
+  ::sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 fs::path file_path(const fs::path& root, int i) {
   const int folder = i / files_per_folder;
   return root / ("Top " + std::to_string(folder % top_folders)) / ("Folder " + std::to_string(folder)) /
@@ -176,6 +184,7 @@ class Bench {
 
   // A sync through the engine's loop; `expected` changes in its end message.
   Cost engine_run(std::uint64_t expected) {
+    settle_disk();
     const auto start = Clock::now();
     const double own = bench::own_cpu();
     const double daemon = bench::threads_cpu(engine_pid_);
@@ -212,6 +221,7 @@ class Bench {
     rclone::Json params = engine::bisync_parameters(bare_account_, bare_dir() / "filters.txt", bare_dir() / "work",
                                                     resync, false, {}, false, replaced);
     params["_async"] = false;
+    settle_disk();
     const auto start = Clock::now();
     const double cpu = bench::threads_cpu(bare_->pid());
     auto reply = bare_->client().call("sync/bisync", params, std::chrono::hours(1));

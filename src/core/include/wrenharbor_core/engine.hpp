@@ -408,6 +408,8 @@ class Engine {
   // Waits for the flush of the running sync's mark; false, with the error told, when it
   // failed: the mark stays then, and the account's next run is a full sync.
   bool settle_run_mark();
+  // Writes the account's file list when the file does not hold it yet.
+  void save_snapshot(const std::string& id);
   // Polls the running downloads and finishes those whose job ended (engine/download_poll.cpp).
   void poll_downloads();
   void check_update();

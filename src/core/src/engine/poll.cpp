@@ -361,14 +361,12 @@ void Engine::report_changes(std::string_view job_log) {
   running->changed_count += changes.size();
 
   // After most runs the folder is as it was: the file already holds this list, unless it
-  // was removed.
-  const fs::path snapshot_file = settings::Settings::snapshot_file(id);
+  // was removed. Otherwise it is written once the end of the sync was told
+  // (`save_snapshot`): it is read only when the engine starts.
   std::error_code missing;
-  if (!runtime->second.snapshot_on_disk || !stored || *stored != after || !fs::exists(snapshot_file, missing)) {
-    auto saved = after.save(snapshot_file);
-    if (!saved) error(id, i18n::tf("Cannot save the file list: {error}", {{"error", saved.error().render()}}));
-    runtime->second.snapshot_on_disk = saved.has_value();
-  }
+  if (!runtime->second.snapshot_on_disk || !stored || *stored != after ||
+      !fs::exists(settings::Settings::snapshot_file(id), missing))
+    runtime->second.snapshot_on_disk = false;
   runtime->second.snapshot = std::move(after);
 
   if (settings::Account* live = settings.account(id); live && live->add_conflicts(found_conflicts)) save();
@@ -494,6 +492,14 @@ bool end_needs_transfers(const Engine& engine, std::string_view log, bool succee
 }
 
 }  // namespace
+
+void Engine::save_snapshot(const std::string& id) {
+  auto runtime = runtimes.find(id);
+  if (runtime == runtimes.end() || runtime->second.snapshot_on_disk || !runtime->second.snapshot) return;
+  auto saved = runtime->second.snapshot->save(settings::Settings::snapshot_file(id));
+  if (!saved) error(id, i18n::tf("Cannot save the file list: {error}", {{"error", saved.error().render()}}));
+  runtime->second.snapshot_on_disk = saved.has_value();
+}
 
 void Engine::poll_job() {
   if (!running) return;

@@ -163,9 +163,11 @@ TEST(SyncChangeList, WithoutAMatchingStoredSnapshotOnlyTheRunsChangesAreListed) 
     expected.push_back({"left.txt", ChangeKind::DeletedHere});
     EXPECT_EQ(report(fx, before), expected);
 
-    // Either way the folder as it is now becomes the stored snapshot, in memory and on disk.
+    // Either way the folder as it is now becomes the stored snapshot, in memory at once and
+    // on disk once the end of the sync was told.
     const Snapshot now = Snapshot::take(fx.account());
     EXPECT_EQ(fx.runtime().snapshot, now);
+    fx.engine().save_snapshot(fx.account().id);
     EXPECT_EQ(Snapshot::load(settings::Settings::snapshot_file(fx.account().id)), now);
   }
 }
