@@ -9,7 +9,8 @@
 // For each size: FILES small files in FILES/50 folders below ten kept top folders, here
 // and nothing online. Phases: the first sync (a full resync), an ordinary run without
 // changes, and an ordinary run after 100 files were changed here; the whole sequence runs
-// three times on fresh copies (once at 100,000 files), the engine and the bare daemon taking
+// on fresh copies, seven times at up to 1,000 files, five at 10,000 and three above (a run of
+// 60 ms moves with every other program on the machine), the engine and the bare daemon taking
 // turns at going first. The engine runs its own loop on its thread and is asked through its
 // command channel ("Sync now"); a run lasts from the command to its end event. The bare daemon is called synchronously, so it pays
 // for no polling. Cost: wall time, and processor time of the whole process and its daemon
@@ -67,6 +68,14 @@ struct Failure {
   std::string text;
 };
 
+
+// Each run starts with nothing left to write to disk: the files that the run before it
+// wrote (or the generation of the tree) would otherwise be written out during the next run,
+// which is then the slower for the one that came before it.
+void settle_disk() {
+  ::sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 fs::path file_path(const fs::path& root, int i) {
   const int folder = i / files_per_folder;
@@ -175,6 +184,7 @@ class Bench {
 
   // A sync through the engine's loop; `expected` changes in its end message.
   Cost engine_run(std::uint64_t expected) {
+    settle_disk();
     const auto start = Clock::now();
     const double own = bench::own_cpu();
     const double daemon = bench::threads_cpu(engine_pid_);
@@ -211,6 +221,7 @@ class Bench {
     rclone::Json params = engine::bisync_parameters(bare_account_, bare_dir() / "filters.txt", bare_dir() / "work",
                                                     resync, false, {}, false, replaced);
     params["_async"] = false;
+    settle_disk();
     const auto start = Clock::now();
     const double cpu = bench::threads_cpu(bare_->pid());
     auto reply = bare_->client().call("sync/bisync", params, std::chrono::hours(1));
@@ -292,7 +303,7 @@ int main(int argc, char** argv) {
         return 2;
       }
       Phase first{"first sync"}, same{"ordinary, no change"}, changed{"ordinary, 100 changed"};
-      const int repeats = files >= 100000 ? 1 : 3;
+      const int repeats = files <= 1000 ? 7 : files <= 10000 ? 5 : 3;
       for (int round = 0; round < repeats; ++round) {
         const fs::path root = base / (std::to_string(files) + "-" + std::to_string(round));
         {

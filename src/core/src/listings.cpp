@@ -137,7 +137,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 // The unescaped path of a listing line, or none when the escapes are broken.
 std::optional<std::string> unescape(std::string_view quoted) {
+  // Most names hold neither a quote nor a backslash.
+  if (quoted.find_first_of("\"\\") == std::string_view::npos) return std::string(quoted);
   std::string out;
+  out.reserve(quoted.size());
   for (size_t i = 0; i < quoted.size(); ++i) {
     char c = quoted[i];
     if (c == '"') return std::nullopt;
@@ -318,7 +321,9 @@ std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const fs:
   auto text = read_listing(listing);
   if (!text) return std::nullopt;
   std::vector<std::pair<std::string, Entry>> out;
-  for (std::string_view line : split_lines(*text)) {
+  const auto lines = split_lines(*text);
+  out.reserve(lines.size());
+  for (std::string_view line : lines) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.starts_with('#')) continue;
     if (!line.ends_with('"')) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,9 @@ inline constexpr std::chrono::seconds download_check_delay{30};
 struct Runtime {
   std::vector<std::pair<std::string, std::string>> downloaded_lines;  // (path1 line, path2 line)
   std::optional<snapshot::Snapshot> snapshot;
+  // `snapshot` is what its file holds (read from it, or written to it), so an equal one
+  // needs no writing.
+  bool snapshot_on_disk = false;
   std::optional<std::vector<std::string>> reported_folders;
   std::optional<Clock::time_point> last_sync;
   bool last_ok = true;
@@ -177,6 +181,12 @@ struct RunningSync {
   std::uintmax_t log_offset = 0;
   std::string log_partial;
   int end_polls = 0;
+  // The log could be opened when the job began: it tells the job's end, and the quick
+  // polls are only for a job that ends before bisync writes a line.
+  bool log_watched = false;
+  // The flush of the folder that holds the account's sync-under-way mark, which runs while
+  // the job starts.
+  std::shared_future<Result<void>> mark_flushed;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -282,6 +292,9 @@ std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::ui
 // The top-level folder that OneDrive refuses to list ("invalidResourceId: ObjectHandle is
 // Invalid") in the log of a finished bisync job's status, or none.
 std::optional<std::string> unreadable_folder(const rclone::Json& status);
+// Whether a bisync job's log says that it found nothing to do ("No changes found" as a
+// whole line): such a run copied, moved and deleted nothing.
+bool found_no_changes(std::string_view log);
 // The lock that a failed run's text names after "prior lock file found:", when it is
 // `own_lock` (the session's own lock in the bisync work folder), else none.
 std::optional<fs::path> prior_lock(std::string_view text, const fs::path& own_lock);
@@ -311,6 +324,9 @@ std::vector<UnreadableFolder> unreadable_folders(std::string_view log, const fs:
 fs::path run_mark_file(std::string_view account);
 bool run_marked(std::string_view account);
 Result<void> mark_run(std::string_view account, std::string_view session);
+// Flushes the folder of the marks, so that the marks made before it outlast a crash of the
+// system.
+Result<void> flush_run_marks();
 void clear_run_mark(std::string_view account);
 // After the engine before died, its daemon, asked to quit at this engine's start, may still
 // hold the session's lock for the job it ran: waits (a few seconds at most) until the process
@@ -389,6 +405,11 @@ class Engine {
   bool tick_due();
   // Where the watch of the daemon's log starts for the job about to begin.
   void watch_job_log();
+  // Waits for the flush of the running sync's mark; false, with the error told, when it
+  // failed: the mark stays then, and the account's next run is a full sync.
+  bool settle_run_mark();
+  // Writes the account's file list when the file does not hold it yet.
+  void save_snapshot(const std::string& id);
   // Polls the running downloads and finishes those whose job ended (engine/download_poll.cpp).
   void poll_downloads();
   void check_update();

@@ -58,12 +58,15 @@ AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot b
   if (!listed) return walked(account, before);
 
   std::vector<std::string> again;
-  std::unordered_set<std::string_view> named;
+  std::unordered_set<std::string> named;
   named.reserve(listed->size());
-  for (const auto& [path, entry] : *listed) {
-    named.insert(path);
+  for (auto& [listed_path, entry] : *listed) {
+    // The listing spells names in rclone's encoding of this computer's names (a line break
+    // as "␊"); the snapshot has them as they are on disk.
+    std::string path = rclone::local_name(listed_path);
     const auto found = before.files.find(path);
     if (found == before.files.end() || found->second != entry_of(entry)) again.push_back(path);
+    named.insert(std::move(path));
   }
   for (const auto& [path, entry] : before.files)
     if (!named.contains(path)) again.push_back(path);

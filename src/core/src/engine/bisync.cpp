@@ -1,6 +1,7 @@
 // Preparing one bisync run of the running sync's account and handing it to rclone as an
 // asynchronous job.
 #include <ctime>
+#include <future>
 #include <set>
 #include <system_error>
 
@@ -56,6 +57,31 @@ Result<void> forget_placeholders_of_empty_folder(const settings::Account& accoun
   record->ids.clear();
   return record->save(file);
 }
+
+// The snapshot of the account's folder, taken on a thread of its own while the rest of the
+// run is prepared: none of that changes the folder. When no thread can be had, it is taken
+// when asked for.
+class FolderWalk {
+ public:
+  explicit FolderWalk(settings::Account account) : account_(std::move(account)) {
+    try {
+      walk_ = std::async(std::launch::async, [this] { return snapshot::Snapshot::take(account_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  FolderWalk(const FolderWalk&) = delete;
+  FolderWalk& operator=(const FolderWalk&) = delete;
+  // A run that does not start still waits for its walk, which reads `account_`.
+  ~FolderWalk() {
+    if (walk_.valid()) walk_.wait();
+  }
+
+  snapshot::Snapshot get() { return walk_.valid() ? walk_.get() : snapshot::Snapshot::take(account_); }
+
+ private:
+  const settings::Account account_;
+  std::future<snapshot::Snapshot> walk_;
+};
 
 }  // namespace
 
@@ -159,6 +185,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   if (auto forgotten = forget_placeholders_of_empty_folder(account); !forgotten) return forgotten;
   if (auto refreshed = refresh_placeholders(id); !refreshed) return refreshed;
   if (const settings::Account* fresh = settings.account(id)) account = *fresh;
+  FolderWalk walk(account);
 
   // The filter file, compared with the one of the last resync.
   const auto record_file = ondemand::OnDemand::file(id);
@@ -198,7 +225,6 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) lines = std::exchange(runtime->second.downloaded_lines, {});
   if (!resync && !lines.empty()) add_downloads_to_listings(account, lines);
 
-  auto taken = snapshot::Snapshot::take(account);
 
   const bool storage_box = account.provider == "sftp" && on_storage_box(id);
   bool force = false;
@@ -214,6 +240,15 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   }
   if (untrusted) wait_for_earlier_daemon(work_dir / (session + ".lck"), rclone.pid());
   if (auto marked = mark_run(id, session); !marked) return marked;
+  // The mark reaches the disk while the job starts. A job saves its listings at its end,
+  // long after, and the system writes them to disk after the mark, which it made before.
+  std::shared_future<Result<void>> mark_flushed;
+  try {
+    mark_flushed = std::async(std::launch::async, flush_run_marks).share();
+  } catch (const std::system_error&) {
+    if (auto flushed = flush_run_marks(); !flushed) return flushed;
+  }
+  snapshot::Snapshot taken = walk.get();
   // Before the call: a short job may end before its answer arrives.
   watch_job_log();
   auto answer = rclone.client().call("sync/bisync", params);
@@ -246,6 +281,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   running->resync = resync;
   running->untrusted_before = untrusted;
   running->snapshot = std::move(taken);
+  running->mark_flushed = std::move(mark_flushed);
   emitter.send(Event{Event::SyncProgress{
       id, std::string(resync ? i18n::t("Preparing a full sync…") : i18n::t("Checking for changes…")), {}, std::nullopt}});
   return {};

@@ -87,9 +87,13 @@ void Engine::watch_job_log() {
   running->log_offset = 0;
   running->log_partial.clear();
   running->end_polls = 0;
+  running->log_watched = false;
   if (fd < 0) return;
-  running->log_offset = size_of(fd).value_or(0);
+  const auto size = size_of(fd);
   ::close(fd);
+  if (!size) return;
+  running->log_offset = *size;
+  running->log_watched = true;
 }
 
 milliseconds Engine::loop_wait() const {

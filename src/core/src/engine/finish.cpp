@@ -31,6 +31,7 @@ void Engine::finish(const std::string& id, bool ok, std::string text) {
 
   emitter.send(Event{Event::SyncEnded{id, text, ok}});
   emitter.send(Event{Event::SettingsChanged{settings}});
+  save_snapshot(id);
 
   if (priority && *priority == id && sign_out_waits_for_next_run) {
     // This run began before the sign-out was asked for; the next one, which the tick starts

@@ -137,6 +137,24 @@ std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::ui
                    {{"done", done_text}, {"size", size}, {"total", total}});
 }
 
+bool found_no_changes(std::string_view log) {
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The whole line, after the date and time: a file's name at the end of a line of its
+    // own could end the same way.
+    constexpr std::string_view message = "INFO  : No changes found";
+    if (!line.ends_with(message)) continue;
+    const std::string_view stamp = line.substr(0, line.size() - message.size());
+    if (stamp.find_first_not_of("0123456789/:. ") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> unreadable_folder(const Json& status) {
   const auto log = job_log(status);
   if (!log) return std::nullopt;
@@ -342,8 +360,13 @@ void Engine::report_changes(std::string_view job_log) {
   const auto found_conflicts = running->conflicts;
   running->changed_count += changes.size();
 
-  if (auto saved = after.save(settings::Settings::snapshot_file(id)); !saved)
-    error(id, i18n::tf("Cannot save the file list: {error}", {{"error", saved.error().render()}}));
+  // After most runs the folder is as it was: the file already holds this list, unless it
+  // was removed. Otherwise it is written once the end of the sync was told
+  // (`save_snapshot`): it is read only when the engine starts.
+  std::error_code missing;
+  if (!runtime->second.snapshot_on_disk || !stored || *stored != after ||
+      !fs::exists(settings::Settings::snapshot_file(id), missing))
+    runtime->second.snapshot_on_disk = false;
   runtime->second.snapshot = std::move(after);
 
   if (settings::Account* live = settings.account(id); live && live->add_conflicts(found_conflicts)) save();
@@ -447,6 +470,37 @@ void report_replaced_copies(Engine& engine, const std::string& id, const std::op
 
 }  // namespace
 
+namespace {
+
+// Whether the end of a job has to read its transfer list. The list tells what nothing else
+// does: the files of a full sync or of a run without the last snapshot to compare with, the
+// side each conflict copy came from, and the transfers that failed. A run that found nothing
+// to do transferred nothing, and an ordinary run that went well without a conflict or an
+// error is told whole by the snapshots before and after it; asking for the list would only
+// delay its end.
+bool end_needs_transfers(const Engine& engine, std::string_view log, bool succeeded) {
+  if (found_no_changes(log)) return false;
+  const RunningSync& running = *engine.running;
+  if (!succeeded || running.resync || running.changes_reported || !running.snapshot) return true;
+  const auto runtime = engine.runtimes.find(running.account);
+  if (runtime == engine.runtimes.end()) return true;
+  const auto& stored = runtime->second.snapshot;
+  if (!stored || !stored->matches(running.snapshot->remote, running.snapshot->local_dir)) return true;
+  const settings::Account* account = engine.settings.account(running.account);
+  if (!account || (engine.settings.download_blocked_files && !account->blocked_files.empty())) return true;
+  return contains(log, " ERROR : ") || contains(lower_ascii(log), "conflict");
+}
+
+}  // namespace
+
+void Engine::save_snapshot(const std::string& id) {
+  auto runtime = runtimes.find(id);
+  if (runtime == runtimes.end() || runtime->second.snapshot_on_disk || !runtime->second.snapshot) return;
+  auto saved = runtime->second.snapshot->save(settings::Settings::snapshot_file(id));
+  if (!saved) error(id, i18n::tf("Cannot save the file list: {error}", {{"error", saved.error().render()}}));
+  runtime->second.snapshot_on_disk = saved.has_value();
+}
+
 void Engine::poll_job() {
   if (!running) return;
   const std::string id = running->account;
@@ -469,7 +523,8 @@ void Engine::poll_job() {
       return;
     running->reported_at = now;
   }
-  report_transfers();
+  if (!finished || end_needs_transfers(*this, job_log(reply).value_or(std::string()), rclone::is_true(reply, "success")))
+    report_transfers();
   if (!finished) {
     send_progress(*this);
     return;
@@ -485,7 +540,9 @@ void Engine::poll_job() {
   const bool succeeded = rclone::is_true(reply, "success");
   const std::string job_text = string_member(reply, "error").value_or(std::string()) + "\n" +
                                job_log(reply).value_or(std::string());
-  if (succeeded || (!stopped_from_outside(job_text) && !running->untrusted_before)) clear_run_mark(id);
+  const bool mark_on_disk = settle_run_mark();
+  if (mark_on_disk && (succeeded || (!stopped_from_outside(job_text) && !running->untrusted_before)))
+    clear_run_mark(id);
 
   if (succeeded) {
     report_changes(job_log(reply).value_or(std::string()));

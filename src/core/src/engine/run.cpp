@@ -125,6 +125,7 @@ void Engine::run(Receiver<Command>& receiver) {
     tick();
   }
   if (running) (void)rclone.client().call("job/stop", Json{{"jobid", running->job_id}});
+  for (const auto& [id, runtime] : runtimes) save_snapshot(id);
 }
 
 void Engine::handle(const Command& command) {

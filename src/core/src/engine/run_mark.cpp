@@ -4,14 +4,26 @@
 // ordinary run would take the difference for deletions. So the mark is written before
 // every job and removed only when the job itself reports its end; while it is there, the
 // account's next run is a full sync, which deletes nothing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
-#include "vetra_atomic/atomic.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 
 namespace wrenharbor_core::engine {
+
+namespace {
+
+Result<void> failed(int code) {
+  return fail(Error(std::error_code(code, std::generic_category()).message())
+                  .context(std::string(i18n::t("cannot record that a sync starts"))));
+}
+
+}  // namespace
 
 fs::path run_mark_file(std::string_view account) {
   return settings::Settings::data_dir() / ("sync-under-way-" + std::string(account));
@@ -25,12 +37,37 @@ bool run_marked(std::string_view account) {
 }
 
 Result<void> mark_run(std::string_view account, std::string_view session) {
-  // Written whole and flushed with its folder, so that a crash right after the job's start
-  // cannot lose it.
-  auto written = vetra_atomic::atomic_write(run_mark_file(account), std::string(session) + "\n");
-  if (!written)
-    return fail(Error(written.error().message()).context(std::string(i18n::t("cannot record that a sync starts"))));
+  // Only the mark's presence counts, so it is made in place: an empty mark after a crash
+  // still counts. A link in its place is replaced, never followed.
+  const fs::path file = run_mark_file(account);
+  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(file.c_str(), flags, 0600);
+  if (fd < 0 && errno == ELOOP && ::unlink(file.c_str()) == 0) fd = ::open(file.c_str(), flags, 0600);
+  if (fd < 0) return failed(errno);
+  const std::string text = std::string(session) + "\n";
+  const bool wrote = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int write_error = errno;
+  ::close(fd);
+  if (!wrote) return failed(write_error);
   return {};
+}
+
+Result<void> flush_run_marks() {
+  const int dir = ::open(settings::Settings::data_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failed(errno);
+  const bool flushed = ::fsync(dir) == 0;
+  const int flush_error = errno;
+  ::close(dir);
+  if (!flushed) return failed(flush_error);
+  return {};
+}
+
+bool Engine::settle_run_mark() {
+  if (!running || !running->mark_flushed.valid()) return true;
+  const Result<void> flushed = running->mark_flushed.get();
+  running->mark_flushed = {};
+  if (!flushed) error(running->account, flushed.error().render());
+  return flushed.has_value();
 }
 
 void clear_run_mark(std::string_view account) {

@@ -152,6 +152,7 @@ Result<Engine> Engine::start(Emitter emitter, Sender<Command> commands, std::opt
   for (const auto& account : settings.accounts) {
     Runtime runtime;
     runtime.snapshot = snapshot::Snapshot::load(settings::Settings::snapshot_file(account.id));
+    runtime.snapshot_on_disk = runtime.snapshot.has_value();
     runtimes.emplace(account.id, std::move(runtime));
   }
 

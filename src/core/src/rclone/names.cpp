@@ -29,6 +29,8 @@ std::optional<char> control_of(std::string_view text) {
 }  // namespace
 
 std::string local_name(std::string_view reported) {
+  // Both the symbols and the quote mark begin with this byte; most names hold none.
+  if (reported.find('\xE2') == std::string_view::npos) return std::string(reported);
   std::string out;
   out.reserve(reported.size());
   std::size_t at = 0;

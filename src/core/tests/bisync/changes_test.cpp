@@ -2,6 +2,8 @@
 // since the last sync, then the run's own, less what the transfer list already told.
 // The report is called directly on an engine over a real daemon, with the running sync set
 // up as the start of a run leaves it.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -161,9 +163,11 @@ TEST(SyncChangeList, WithoutAMatchingStoredSnapshotOnlyTheRunsChangesAreListed) 
     expected.push_back({"left.txt", ChangeKind::DeletedHere});
     EXPECT_EQ(report(fx, before), expected);
 
-    // Either way the folder as it is now becomes the stored snapshot, in memory and on disk.
+    // Either way the folder as it is now becomes the stored snapshot, in memory at once and
+    // on disk once the end of the sync was told.
     const Snapshot now = Snapshot::take(fx.account());
     EXPECT_EQ(fx.runtime().snapshot, now);
+    fx.engine().save_snapshot(fx.account().id);
     EXPECT_EQ(Snapshot::load(settings::Settings::snapshot_file(fx.account().id)), now);
   }
 }
@@ -290,6 +294,22 @@ TEST(SyncChangeList, TheSnapshotAfterEachRunIsTheFolderAsAWalkReadsIt) {
   events = fx.sync();
   ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
   EXPECT_EQ(ended(events)->text, "The sync is complete. Nothing changed.");
+  stored_is_folder();
+
+  // A run that changed nothing leaves the file as it was; one that went missing is written
+  // again.
+  const fs::path file = settings::Settings::snapshot_file(fx.account().id);
+  struct stat written {};
+  ASSERT_EQ(::stat(file.c_str(), &written), 0);
+  events = fx.sync();
+  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+  struct stat kept {};
+  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, written.st_ino);
+  EXPECT_EQ(kept.st_mtim.tv_nsec, written.st_mtim.tv_nsec);
+  fs::remove(file);
+  events = fx.sync();
+  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
   stored_is_folder();
 }
 

@@ -10,6 +10,7 @@
 
 #include "bisync_fixture.hpp"
 #include "wrenharbor_core/ondemand.hpp"
+#include "wrenharbor_core/snapshot.hpp"
 #include "wrenharbor_testing/permissions.hpp"
 
 namespace bisync_tests {
@@ -169,6 +170,9 @@ TEST(BisyncFaults, NamesAreReportedOnceUnderTheirRealNames) {
   for (int i = 0; i < 6; ++i) write_file(fx.cloud() / ("same" + std::to_string(i) + ".txt"), "same");
   auto first = fx.until_sync_ends();
   ASSERT_TRUE(ended(first)->success) << ended(first)->text << "\n" << joined(messages(first));
+  // The list kept for the next run holds them under their real names too.
+  ASSERT_TRUE(fx.runtime().snapshot);
+  EXPECT_EQ(*fx.runtime().snapshot, wrenharbor_core::snapshot::Snapshot::take(fx.account()));
   for (const auto& name : names) write_file(fx.cloud() / name, "changed online");
   for (const auto& name : names) set_mtime(fx.cloud() / name, 1900000000);
   auto run = fx.sync();
@@ -180,6 +184,7 @@ TEST(BisyncFaults, NamesAreReportedOnceUnderTheirRealNames) {
   EXPECT_EQ(paths, expected);
   EXPECT_EQ(ended(run)->text, "The sync is complete. 5 files changed.");
   for (const auto& name : names) EXPECT_EQ(read_file(fx.local() / name), "changed online") << name;
+  EXPECT_EQ(*fx.runtime().snapshot, wrenharbor_core::snapshot::Snapshot::take(fx.account()));
 }
 
 TEST(BisyncFaults, LocalNamesDecodeRclonesEncoding) {

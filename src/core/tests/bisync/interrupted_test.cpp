@@ -101,6 +101,30 @@ void forget_round(Bisync& fx, std::map<std::string, std::size_t>& files) {
   ASSERT_TRUE(ended(run)->success) << ended(run)->text;
 }
 
+// The mark stands while the job runs, and goes with its good end. A link in its place is
+// replaced by the mark, never written through, and counts as a mark: the run is a full sync.
+TEST(BisyncInterrupted, TheMarkStandsWhileTheJobRunsAndALinkInItsPlaceIsNotFollowed) {
+  Bisync fx;
+  write_file(fx.local() / "a.txt", "a");
+  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
+  const fs::path mark = engine::run_mark_file(fx.account().id);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+
+  const fs::path outside = fx.settings_dir() / "outside.txt";
+  write_file(outside, "keep");
+  fs::create_symlink(outside, mark);
+  fx.runtime().requested = true;
+  fx.engine().tick();
+  ASSERT_TRUE(fx.engine().running);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(mark)));
+  EXPECT_EQ(read_file(outside), "keep");
+  const auto run = fx.until_sync_ends();
+  ASSERT_TRUE(ended(run)->success) << ended(run)->text;
+  EXPECT_THAT(messages(run), Contains(full_sync_text));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+  EXPECT_EQ(read_file(outside), "keep");
+}
+
 // rclone sometimes saves the listings of a job stopped soon after its start as if its
 // copies had all been made, and reports the stopped job as a success: the next ordinary run
 // then takes the files missing online for deletions made online and deletes them here.

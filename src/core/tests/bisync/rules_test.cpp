@@ -118,6 +118,30 @@ TEST(UnreadableFolder, FindsTheFirstSafeTopLevelFolderOfTheMarkedLines) {
   }
 }
 
+// The lines are rclone 1.75's own, from runs with a file named so that bisync's lines about
+// it end like the line of a run without changes.
+TEST(FoundNoChanges, OnlyBisyncsOwnLineCounts) {
+  struct Case {
+    std::string name;
+    std::string log;
+    bool none;
+  };
+  const std::string start = "2026/12/31 17:24:06 INFO  : Path2 checking for diffs\n";
+  const std::vector<Case> cases = {
+      {"nothing to do", start + "2026/12/31 17:24:06 INFO  : No changes found\n2026/12/31 17:24:06 INFO  : Updating listings\n", true},
+      {"at the end, without a line break, with a carriage return", start + "2026/12/31 17:24:06 INFO  : No changes found\r", true},
+      {"a new file of that name",
+       start + "2026/12/31 17:24:06 INFO  : - Path1             File is new                                 - y INFO  : No changes found\n"
+               "2026/12/31 17:24:06 INFO  : - Path1             Queue copy to Path2                         - /tmp/lk/b/y INFO  : No changes found\n"
+               "2026/12/31 17:24:06 INFO  : y INFO  : No changes found: Copied (new)\n",
+       false},
+      {"changes applied", start + "2026/12/31 17:24:06 INFO  : Applying changes\n", false},
+      {"another level", start + "2026/12/31 17:24:06 ERROR : No changes found\n", false},
+      {"no log", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::found_no_changes(c.log), c.none) << c.name;
+}
+
 TEST(SftpErrors, StorageBoxesAndTheWordingOfSshErrors) {
   struct Host {
     std::string host;

@@ -331,6 +331,17 @@ TEST(Engine, TheLoopSeesAShortSyncEndSoonAfterItsJob) {
     EXPECT_GE(got, wait) << ran.count();
     EXPECT_LE(got, wait + 5ms) << ran.count();
   }
+  // While the log tells the end, the polls are only for a job that fails before bisync
+  // writes a line, which happens at its start: their wait doubles from 20 ms.
+  engine.running->log_watched = true;
+  const std::vector<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> watched = {
+      {0ms, 20ms}, {40ms, 40ms}, {160ms, 160ms}, {400ms, 400ms}, {1600ms, 500ms}};
+  for (const auto& [ran, wait] : watched) {
+    engine.running->job_started = now - ran;
+    const auto got = engine.tick_wait();
+    EXPECT_GE(got, wait) << ran.count();
+    EXPECT_LE(got, wait + 5ms) << ran.count();
+  }
   engine.running.reset();
   EXPECT_EQ(engine.tick_wait(), 500ms);
 
