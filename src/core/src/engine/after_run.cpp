@@ -54,19 +54,19 @@ AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot b
   const fs::path listing = listings::listing_file(settings::Settings::bisync_dir(),
                                                   listings::session_name(account.local_dir, account.remote_fs()), "path1");
   if (!before.matches(account.id, account.local_dir) || !written_during(listing, running)) return walked(account, before);
-  const auto listed = listings::file_entries(listing);
+  auto listed = listings::file_entries(listing);
   if (!listed) return walked(account, before);
 
   std::vector<std::string> again;
-  std::unordered_set<std::string> named;
+  std::unordered_set<std::string_view> named;
   named.reserve(listed->size());
-  for (auto& [listed_path, entry] : *listed) {
+  for (auto& [path, entry] : *listed) {
     // The listing spells names in rclone's encoding of this computer's names (a line break
     // as "␊"); the snapshot has them as they are on disk.
-    std::string path = rclone::local_name(listed_path);
+    if (path.find('\xE2') != std::string::npos) path = rclone::local_name(path);
+    named.insert(path);
     const auto found = before.files.find(path);
     if (found == before.files.end() || found->second != entry_of(entry)) again.push_back(path);
-    named.insert(std::move(path));
   }
   for (const auto& [path, entry] : before.files)
     if (!named.contains(path)) again.push_back(path);
