@@ -4,6 +4,7 @@
 // another (channel.hpp, commands.hpp); after every event the engine calls the window's
 // wake-up callback.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -148,6 +149,14 @@ struct Runtime {
   std::set<std::string> told_links;
 };
 
+// The account folder as a good run left it (engine/after_run.cpp).
+struct AfterRun {
+  snapshot::Snapshot after;
+  // `snapshot::diff` of the run's start and `after`, new or changed files as downloaded and
+  // missing files as deleted here.
+  std::vector<snapshot::FileChange> changes;
+};
+
 // The one running bisync job and what its polling has seen.
 struct RunningSync {
   std::string account;
@@ -187,6 +196,17 @@ struct RunningSync {
   // The flush of the folder that holds the account's sync-under-way mark, which runs while
   // the job starts.
   std::shared_future<Result<void>> mark_flushed;
+  // Once bisync's log says it succeeded, its listings are final, and the folder after the run
+  // is read from `snapshot` on a thread while the job's end is awaited; the account as it
+  // was then. The end takes the result (`settle_folder_ahead`) before it touches `snapshot`,
+  // and it is kept only when the job succeeded and the account did not change meanwhile.
+  std::optional<settings::Account> ahead_account;
+  // The listing of this computer's side as it was when the reading began (modification
+  // time, size, inode): a listing written after that makes the reading worthless.
+  std::optional<std::array<std::int64_t, 4>> ahead_listing;
+  std::optional<AfterRun> folder_ahead;
+  // Last, so that it is gone, and its thread ended, before `snapshot` is.
+  std::future<AfterRun> reading_ahead;
 };
 
 // One drive offered after a sign-in, with the rclone options that select it.
@@ -408,6 +428,10 @@ class Engine {
   // Waits for the flush of the running sync's mark; false, with the error told, when it
   // failed: the mark stays then, and the account's next run is a full sync.
   bool settle_run_mark();
+  // Starts reading the folder after the run on a thread (see `RunningSync::reading_ahead`).
+  void read_folder_ahead();
+  // Waits for that reading and keeps its result in `RunningSync::folder_ahead`.
+  void settle_folder_ahead();
   // Writes the account's file list when the file does not hold it yet.
   void save_snapshot(const std::string& id);
   // Polls the running downloads and finishes those whose job ended (engine/download_poll.cpp).

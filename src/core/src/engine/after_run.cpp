@@ -5,13 +5,27 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 namespace wrenharbor_core::engine {
 
 namespace {
+
+fs::path path1_listing(const settings::Account& account) {
+  return listings::listing_file(settings::Settings::bisync_dir(),
+                                listings::session_name(account.local_dir, account.remote_fs()), "path1");
+}
+
+std::optional<std::array<std::int64_t, 4>> stamp_of(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+  return std::array<std::int64_t, 4>{status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                                     static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ino)};
+}
 
 // A listing's time as the snapshot keeps it: before 1970, the distance from it.
 snapshot::FileEntry entry_of(const listings::Entry& listed) {
@@ -26,11 +40,11 @@ snapshot::FileEntry entry_of(const listings::Entry& listed) {
 
 // True when the listing was written after the run's job began: bisync writes both listings
 // at the end of every good run, so an older one belongs to an earlier run.
-bool written_during(const fs::path& listing, const RunningSync& running) {
-  if (running.job_started == Clock::time_point{}) return false;  // no job of this engine
+bool written_during(const fs::path& listing, Clock::time_point job_started) {
+  if (job_started == Clock::time_point{}) return false;  // no job of this engine
   struct stat status {};
   if (::stat(listing.c_str(), &status) != 0) return false;
-  const auto began = std::chrono::system_clock::now() - (Clock::now() - running.job_started);
+  const auto began = std::chrono::system_clock::now() - (Clock::now() - job_started);
   const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
   // A second's leeway for the file system's clock; a listing from an earlier run is older by
@@ -50,10 +64,9 @@ AfterRun walked(const settings::Account& account, const snapshot::Snapshot& befo
 
 }  // namespace
 
-AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot before, const RunningSync& running) {
-  const fs::path listing = listings::listing_file(settings::Settings::bisync_dir(),
-                                                  listings::session_name(account.local_dir, account.remote_fs()), "path1");
-  if (!before.matches(account.id, account.local_dir) || !written_during(listing, running)) return walked(account, before);
+AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot before, Clock::time_point job_started) {
+  const fs::path listing = path1_listing(account);
+  if (!before.matches(account.id, account.local_dir) || !written_during(listing, job_started)) return walked(account, before);
   auto listed = listings::file_entries(listing);
   if (!listed) return walked(account, before);
 
@@ -91,6 +104,33 @@ AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot b
       out.changes.push_back({again[i], snapshot::ChangeKind::DeletedHere});
   }
   return out;
+}
+
+void Engine::read_folder_ahead() {
+  if (!running || !running->snapshot || running->reading_ahead.valid() || running->folder_ahead) return;
+  const settings::Account* account = settings.account(running->account);
+  if (!account) return;
+  running->ahead_listing = stamp_of(path1_listing(*account));
+  if (!running->ahead_listing) return;
+  running->ahead_account = *account;
+  // `snapshot` stays where it is until `settle_folder_ahead` has joined this thread.
+  const snapshot::Snapshot* before = &*running->snapshot;
+  try {
+    running->reading_ahead = std::async(std::launch::async, [account = *account, before, started = running->job_started] {
+      return folder_after_run(account, *before, started);
+    });
+  } catch (const std::system_error&) {
+    running->ahead_account.reset();
+  }
+}
+
+void Engine::settle_folder_ahead() {
+  if (!running || !running->reading_ahead.valid()) return;
+  running->folder_ahead = running->reading_ahead.get();
+  // A listing written since the reading began (a file's line that looked like bisync's
+  // last) was not the one read.
+  const settings::Account* account = settings.account(running->account);
+  if (!account || stamp_of(path1_listing(*account)) != running->ahead_listing) running->folder_ahead.reset();
 }
 
 }  // namespace wrenharbor_core::engine

@@ -4,19 +4,12 @@
 
 namespace wrenharbor_core::engine {
 
-struct AfterRun {
-  snapshot::Snapshot after;
-  // `snapshot::diff` of the run's start and `after`, new or changed files as downloaded and
-  // missing files as deleted here.
-  std::vector<snapshot::FileChange> changes;
-};
-
 // The account's folder after the run that started with `before`, and what the run changed
 // in it: `before` with every file read again that rclone's new listing of this computer's
 // side tells apart from it, since all the run wrote or deleted here shows there; files no
 // listing names (left out by rclone's rules) are read again too. Only those files can differ
-// from `before`. A whole walk when the listing cannot be trusted to be this run's or cannot
-// be read.
-AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot before, const RunningSync& running);
+// from `before`. A whole walk when the listing cannot be trusted to be this run's (it is
+// older than `job_started`) or cannot be read.
+AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot before, Clock::time_point job_started);
 
 }  // namespace wrenharbor_core::engine

@@ -225,7 +225,6 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) lines = std::exchange(runtime->second.downloaded_lines, {});
   if (!resync && !lines.empty()) add_downloads_to_listings(account, lines);
 
-
   const bool storage_box = account.provider == "sftp" && on_storage_box(id);
   bool force = false;
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) force = std::exchange(runtime->second.force_next, false);

@@ -31,13 +31,20 @@ constexpr std::uintmax_t most_read = 1 << 20;
 // A line longer than this is no last line; its start is not kept.
 constexpr std::size_t longest_kept = 4096;
 
-// Whether a log line is one of bisync's last: its message, after the level, begins so.
-bool last_line(std::string_view line) {
+enum class LastLine { none, ended, succeeded };
+
+// Whether a log line is one of bisync's last: its message, after the level, begins so. It
+// tells a success only when it is that whole line, which no file's line can be.
+LastLine last_line(std::string_view line) {
   const auto colon = line.find(" : ");
-  if (colon == std::string_view::npos) return false;
+  if (colon == std::string_view::npos) return LastLine::none;
   std::string_view message = line.substr(colon + 3);
+  if (!message.empty() && message.back() == '\r') message.remove_suffix(1);
+  if (message == "Bisync successful") return LastLine::succeeded;
   constexpr std::array<std::string_view, 3> starts = {"Bisync successful", "Bisync aborted", "Bisync critical error"};
-  return std::any_of(starts.begin(), starts.end(), [&](std::string_view start) { return message.starts_with(start); });
+  const bool ended =
+      std::any_of(starts.begin(), starts.end(), [&](std::string_view start) { return message.starts_with(start); });
+  return ended ? LastLine::ended : LastLine::none;
 }
 
 // The log's size, or none when it cannot be read.
@@ -47,11 +54,11 @@ std::optional<std::uintmax_t> size_of(int fd) {
   return static_cast<std::uintmax_t>(status.st_size);
 }
 
-// Reads what the log gained since `running.log_offset`; true when it holds a last line.
-bool log_tells_end(RunningSync& running) {
+// Reads what the log gained since `running.log_offset`: the last line it holds, if any.
+LastLine log_tells_end(RunningSync& running) {
   const int fd = ::open(settings::Settings::log_file().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool found = false;
+  if (fd < 0) return LastLine::none;
+  LastLine found = LastLine::none;
   if (const auto size = size_of(fd)) {
     if (*size < running.log_offset) {  // a log written anew
       running.log_offset = 0;
@@ -70,7 +77,7 @@ bool log_tells_end(RunningSync& running) {
     running.log_offset += static_cast<std::uintmax_t>(std::max<ssize_t>(got, 0));
     std::string_view rest = text;
     for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-      found = found || last_line(rest.substr(0, end));
+      if (const LastLine line = last_line(rest.substr(0, end)); line != LastLine::none) found = line;
       rest.remove_prefix(end + 1);
     }
     if (rest.size() <= longest_kept) running.log_partial = std::string(rest);
@@ -113,8 +120,12 @@ bool Engine::tick_due() {
     --running->end_polls;
     return true;
   }
-  if (!log_tells_end(*running)) return false;
+  const LastLine line = log_tells_end(*running);
+  if (line == LastLine::none) return false;
   running->end_polls = polls_after_last_line - 1;
+  // The listings are final once bisync says it succeeded: the folder is read while the
+  // job ends.
+  if (line == LastLine::succeeded) read_folder_ahead();
   return true;
 }
 

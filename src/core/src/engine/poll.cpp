@@ -337,7 +337,10 @@ void Engine::report_changes(std::string_view job_log) {
       if (account.is_synced_path(change.path)) changes.push_back(std::move(change));
   }
   running->changes_reported = true;
-  AfterRun run = folder_after_run(account, std::move(before), *running);
+  // The folder read while the end was awaited holds when nothing that decides it changed.
+  std::optional<AfterRun> ahead = std::exchange(running->folder_ahead, std::nullopt);
+  const bool ahead_holds = ahead && running->ahead_account == account;
+  AfterRun run = ahead_holds ? std::move(*ahead) : folder_after_run(account, std::move(before), running->job_started);
   snapshot::Snapshot after = std::move(run.after);
   for (auto& change : run.changes) changes.push_back(std::move(change));
   std::erase_if(changes, [&](const snapshot::FileChange& change) {
@@ -529,6 +532,9 @@ void Engine::poll_job() {
     send_progress(*this);
     return;
   }
+  // Nothing below may move or drop the run's snapshot while a thread still reads it.
+  settle_folder_ahead();
+  if (!rclone::is_true(reply, "success")) running->folder_ahead.reset();
   report_log_notices(id, job_log(reply).value_or(std::string()));
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
   report_replaced_copies(*this, id, std::exchange(running->replaced_dir, std::nullopt));

@@ -5,6 +5,7 @@
 // every job and removed only when the job itself reports its end; while it is there, the
 // account's next run is a full sync, which deletes nothing.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,12 +39,17 @@ bool run_marked(std::string_view account) {
 
 Result<void> mark_run(std::string_view account, std::string_view session) {
   // Only the mark's presence counts, so it is made in place: an empty mark after a crash
-  // still counts. A link in its place is replaced, never followed.
+  // still counts. A link or a pipe in its place is replaced, never written through.
   const fs::path file = run_mark_file(account);
-  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(file.c_str(), flags, 0600);
-  if (fd < 0 && errno == ELOOP && ::unlink(file.c_str()) == 0) fd = ::open(file.c_str(), flags, 0600);
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    ::unlink(file.c_str());
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return failed(errno);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return failed(EEXIST);
+  }
   const std::string text = std::string(session) + "\n";
   const bool wrote = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const int write_error = errno;

@@ -230,87 +230,122 @@ TEST(SyncChangeList, AFirstSyncOfThousandsOfFilesReportsEveryFileOnce) {
                                 "The sync is complete. {n} files changed."));
 }
 
+// A sync as the engine's own loop runs it: the daemon's log looked at between the ticks,
+// and the tick when it is due. `read_ahead` counts the ticks that found the folder after
+// the run being read while the job's end was awaited.
+std::vector<Event> sync_in_loop(Bisync& fx, int& read_ahead) {
+  fx.runtime().requested = true;
+  engine::Engine& engine = fx.engine();
+  std::vector<Event> seen;
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(engine.loop_wait());
+    if (!engine.tick_due()) continue;
+    if (engine.running && engine.running->reading_ahead.valid()) ++read_ahead;
+    engine.last_tick = std::chrono::steady_clock::now();
+    engine.tick();
+    bool ended = false;
+    for (auto& event : fx.drain()) {
+      ended = ended || event.get<Event::SyncEnded>() != nullptr;
+      seen.push_back(std::move(event));
+    }
+    if (ended && !engine.running) return seen;
+  }
+  throw std::runtime_error("no sync ended in time");
+}
+
 // After each good run the stored snapshot is the folder as a whole walk reads it, though
 // only the run's start walks it: the end reads again what rclone's listing of this
 // computer's side tells apart, through downloads, deletions on both sides, a conflict,
 // files outside the synced folders and junk.
+//
+// Run once with the ticks alone, and once as the engine's loop runs, where the folder is read
+// while the job ends.
 TEST(SyncChangeList, TheSnapshotAfterEachRunIsTheFolderAsAWalkReadsIt) {
-  Bisync fx;
-  fx.account().pinned = {"Kept"};
-  write_file(fx.local() / "top.txt", "top");
-  write_file(fx.local() / "Kept" / "a.txt", "a");
-  write_file(fx.local() / "Kept" / "b.txt", "b");
-  write_file(fx.local() / "Kept" / ".DS_Store", "junk");
-  write_file(fx.local() / "Other" / "x.txt", "not synced");
-  write_file(fx.cloud() / "Kept" / "c.txt", "c online");
-  write_file(fx.cloud() / "Kept" / "d.txt", "d online");
-  const auto stored_is_folder = [&] {
-    ASSERT_TRUE(fx.runtime().snapshot);
-    EXPECT_EQ(*fx.runtime().snapshot, Snapshot::take(fx.account()));
-    EXPECT_EQ(Snapshot::load(settings::Settings::snapshot_file(fx.account().id)), Snapshot::take(fx.account()));
-  };
-  const auto changes_of = [](const std::vector<Event>& events) {
-    std::set<std::pair<std::string, ChangeKind>> out;
-    for (const auto* batch : all<Event::SyncChanges>(events))
-      for (const auto& change : batch->changes) out.emplace(change.path, change.kind);
-    return out;
-  };
-  using Changes = std::set<std::pair<std::string, ChangeKind>>;
+  for (const bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "as the loop runs" : "ticked");
+    int read_ahead = 0;
+    Bisync fx;
+    const auto sync = [&] { return loop ? sync_in_loop(fx, read_ahead) : fx.sync(); };
+    fx.account().pinned = {"Kept"};
+    write_file(fx.local() / "top.txt", "top");
+    write_file(fx.local() / "Kept" / "a.txt", "a");
+    write_file(fx.local() / "Kept" / "b.txt", "b");
+    write_file(fx.local() / "Kept" / ".DS_Store", "junk");
+    write_file(fx.local() / "Other" / "x.txt", "not synced");
+    write_file(fx.cloud() / "Kept" / "c.txt", "c online");
+    write_file(fx.cloud() / "Kept" / "d.txt", "d online");
+    const auto stored_is_folder = [&] {
+      ASSERT_TRUE(fx.runtime().snapshot);
+      EXPECT_EQ(*fx.runtime().snapshot, Snapshot::take(fx.account()));
+      EXPECT_EQ(Snapshot::load(settings::Settings::snapshot_file(fx.account().id)), Snapshot::take(fx.account()));
+    };
+    const auto changes_of = [](const std::vector<Event>& events) {
+      std::set<std::pair<std::string, ChangeKind>> out;
+      for (const auto* batch : all<Event::SyncChanges>(events))
+        for (const auto& change : batch->changes) out.emplace(change.path, change.kind);
+      return out;
+    };
+    using Changes = std::set<std::pair<std::string, ChangeKind>>;
 
-  auto events = fx.sync();
-  ASSERT_TRUE(ended(events) && ended(events)->success);
-  EXPECT_EQ(changes_of(events), (Changes{{"Kept/a.txt", ChangeKind::Uploaded},
-                                         {"Kept/b.txt", ChangeKind::Uploaded},
-                                         {"Kept/c.txt", ChangeKind::Downloaded},
-                                         {"Kept/d.txt", ChangeKind::Downloaded},
-                                         {"top.txt", ChangeKind::Uploaded}}));
-  stored_is_folder();
+    auto events = sync();
+    ASSERT_TRUE(ended(events) && ended(events)->success);
+    EXPECT_EQ(changes_of(events), (Changes{{"Kept/a.txt", ChangeKind::Uploaded},
+                                           {"Kept/b.txt", ChangeKind::Uploaded},
+                                           {"Kept/c.txt", ChangeKind::Downloaded},
+                                           {"Kept/d.txt", ChangeKind::Downloaded},
+                                           {"top.txt", ChangeKind::Uploaded}}));
+    stored_is_folder();
 
-  write_file(fx.cloud() / "Kept" / "c.txt", "c changed online");
-  set_mtime(fx.cloud() / "Kept" / "c.txt", 1900000000);
-  fs::remove(fx.cloud() / "Kept" / "d.txt");
-  write_file(fx.cloud() / "Kept" / "New" / "e.txt", "e online");
-  write_file(fx.local() / "Kept" / "a.txt", "a changed here");
-  fs::remove(fx.local() / "Kept" / "b.txt");
-  write_file(fx.local() / "Other" / "y.txt", "not synced either");
-  events = fx.sync();
-  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
-  EXPECT_EQ(changes_of(events), (Changes{{"Kept/a.txt", ChangeKind::Uploaded},
-                                         {"Kept/b.txt", ChangeKind::DeletedOnline},
-                                         {"Kept/c.txt", ChangeKind::Downloaded},
-                                         {"Kept/d.txt", ChangeKind::DeletedHere},
-                                         {"Kept/New/e.txt", ChangeKind::Downloaded}}));
-  stored_is_folder();
+    write_file(fx.cloud() / "Kept" / "c.txt", "c changed online");
+    set_mtime(fx.cloud() / "Kept" / "c.txt", 1900000000);
+    fs::remove(fx.cloud() / "Kept" / "d.txt");
+    write_file(fx.cloud() / "Kept" / "New" / "e.txt", "e online");
+    write_file(fx.local() / "Kept" / "a.txt", "a changed here");
+    fs::remove(fx.local() / "Kept" / "b.txt");
+    write_file(fx.local() / "Other" / "y.txt", "not synced either");
+    events = sync();
+    ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+    EXPECT_EQ(changes_of(events), (Changes{{"Kept/a.txt", ChangeKind::Uploaded},
+                                           {"Kept/b.txt", ChangeKind::DeletedOnline},
+                                           {"Kept/c.txt", ChangeKind::Downloaded},
+                                           {"Kept/d.txt", ChangeKind::DeletedHere},
+                                           {"Kept/New/e.txt", ChangeKind::Downloaded}}));
+    stored_is_folder();
 
-  write_file(fx.local() / "top.txt", "top changed here");
-  set_mtime(fx.local() / "top.txt", 1800000000);
-  write_file(fx.cloud() / "top.txt", "top changed online, later");
-  set_mtime(fx.cloud() / "top.txt", 1900000000);
-  events = fx.sync();
-  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
-  EXPECT_TRUE(fs::exists(fx.local() / "top.conflict1.txt"));
-  stored_is_folder();
+    write_file(fx.local() / "top.txt", "top changed here");
+    set_mtime(fx.local() / "top.txt", 1800000000);
+    write_file(fx.cloud() / "top.txt", "top changed online, later");
+    set_mtime(fx.cloud() / "top.txt", 1900000000);
+    events = sync();
+    ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+    EXPECT_TRUE(fs::exists(fx.local() / "top.conflict1.txt"));
+    stored_is_folder();
 
-  events = fx.sync();
-  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
-  EXPECT_EQ(ended(events)->text, "The sync is complete. Nothing changed.");
-  stored_is_folder();
+    events = sync();
+    ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+    EXPECT_EQ(ended(events)->text, "The sync is complete. Nothing changed.");
+    stored_is_folder();
 
-  // A run that changed nothing leaves the file as it was; one that went missing is written
-  // again.
-  const fs::path file = settings::Settings::snapshot_file(fx.account().id);
-  struct stat written {};
-  ASSERT_EQ(::stat(file.c_str(), &written), 0);
-  events = fx.sync();
-  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
-  struct stat kept {};
-  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
-  EXPECT_EQ(kept.st_ino, written.st_ino);
-  EXPECT_EQ(kept.st_mtim.tv_nsec, written.st_mtim.tv_nsec);
-  fs::remove(file);
-  events = fx.sync();
-  ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
-  stored_is_folder();
+    // A run that changed nothing leaves the file as it was; one that went missing is written
+    // again.
+    const fs::path file = settings::Settings::snapshot_file(fx.account().id);
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    events = sync();
+    ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+    struct stat kept {};
+    ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, written.st_ino);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, written.st_mtim.tv_nsec);
+    fs::remove(file);
+    events = sync();
+    ASSERT_TRUE(ended(events) && ended(events)->success) << joined(messages(events));
+    stored_is_folder();
+    if (loop) {
+      EXPECT_GT(read_ahead, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <map>
@@ -123,6 +124,12 @@ TEST(BisyncInterrupted, TheMarkStandsWhileTheJobRunsAndALinkInItsPlaceIsNotFollo
   EXPECT_THAT(messages(run), Contains(full_sync_text));
   EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
   EXPECT_EQ(read_file(outside), "keep");
+
+  // A pipe without a reader would hold the engine in the mark's write.
+  ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0);
+  const auto piped = fx.sync();
+  ASSERT_TRUE(ended(piped)->success) << ended(piped)->text;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
 }
 
 // rclone sometimes saves the listings of a job stopped soon after its start as if its
