@@ -616,6 +616,8 @@ class Engine {
   Clock::time_point last_tick{};
   std::optional<Clock::time_point> last_update_check;
   bool restart_pending = false;
+  // The settings changed at a sync's end; they are written once the end was told.
+  bool settings_unsaved = false;
   bool update_wanted = false;
   // Added to every daemon's environment (tests keep rclone on loopback with it).
   rclone::EnvPairs daemon_env;

@@ -1,11 +1,14 @@
 // Preparing one bisync run of the running sync's account and handing it to rclone as an
 // asynchronous job.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <future>
 #include <set>
 #include <system_error>
 
-#include "vetra_atomic/atomic.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/ondemand.hpp"
@@ -26,6 +29,34 @@ std::optional<std::string> read_work_file(const fs::path& path, std::size_t cap)
   auto text = files::read_regular(path, cap, files::Links::Refuse);
   if (!text) return std::nullopt;
   return std::move(*text);
+}
+
+// Replaces a work file whole (a new file renamed over it) without flushing it: a file lost
+// in a crash is written again by the next run, which finds that it differs.
+Result<void> write_work_file(const fs::path& path, std::string_view text) {
+  const fs::path temporary = path.string() + ".new-" + std::to_string(::getpid());
+  const auto failed = [&](int code) {
+    ::unlink(temporary.c_str());
+    return fail(i18n::tf("cannot write {file}: {error}",
+                         {{"file", settings::display(path)},
+                          {"error", std::error_code(code, std::generic_category()).message()}}));
+  };
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failed(errno);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t got = ::write(fd, text.data() + written, text.size() - written);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int code = got < 0 ? errno : EIO;
+      ::close(fd);
+      return failed(code);
+    }
+    written += static_cast<std::size_t>(got);
+  }
+  if (::close(fd) != 0) return failed(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
+  return {};
 }
 
 // A side whose listing and its older copy are both gone: bisync cannot compare and
@@ -199,8 +230,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   const fs::path filters_file = settings::Settings::filters_file(id);
   // The rules rarely change between runs: a file that holds them already is not written again.
   if (read_work_file(filters_file, files::text_file_cap) != filter_text)
-    if (auto written = vetra_atomic::atomic_write(filters_file, filter_text); !written)
-      return fail(written.error().message());
+    if (auto written = write_work_file(filters_file, filter_text); !written) return written;
   const auto companion = read_work_file(fs::path(filters_file.string() + ".md5"), files::small_file_cap);
 
   const fs::path work_dir = settings::Settings::bisync_dir();

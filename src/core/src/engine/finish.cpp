@@ -31,6 +31,9 @@ void Engine::finish(const std::string& id, bool ok, std::string text) {
 
   emitter.send(Event{Event::SyncEnded{id, text, ok}});
   emitter.send(Event{Event::SettingsChanged{settings}});
+  if (std::exchange(settings_unsaved, false))
+    if (auto saved = settings.save(); !saved)
+      error(std::nullopt, i18n::tf("Cannot save the settings: {error}", {{"error", saved.error().render()}}));
   save_snapshot(id);
 
   if (priority && *priority == id && sign_out_waits_for_next_run) {

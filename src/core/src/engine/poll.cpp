@@ -570,7 +570,7 @@ void Engine::poll_job() {
     }
     if (*requested_resync) {
       if (settings::Account* account = settings.account(id)) account->needs_resync = false;
-      save();
+      settings_unsaved = true;
     }
     const std::uint64_t count = running->changed_count;
     running.reset();
