@@ -6,6 +6,7 @@
 #include <charconv>
 #include <set>
 
+#include "log_lines.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 
@@ -15,20 +16,6 @@ namespace {
 
 constexpr std::string_view deleted_marker = "File was deleted";
 constexpr std::string_view abort_marker = "Safety abort: too many deletes (";
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
 
 // The side a log line of the form "- Path1   <what>   - <name>" speaks of, before `at`.
 std::optional<bool> side_before(std::string_view line, std::size_t at) {

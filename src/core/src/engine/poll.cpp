@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "after_run.hpp"
+#include "log_lines.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/providers.hpp"
@@ -104,13 +105,7 @@ std::vector<std::string> sent_online(std::string_view log) {
   constexpr std::string_view copied = ": Copied (";
   std::vector<std::string> names;
   bool to_path2 = false;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    if (end == std::string_view::npos) end = log.size();
-    std::string_view line = log.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : lines_of(log)) {
     if (contains(line, "Resync is copying files to") || contains(line, "Do queued copies to")) {
       to_path2 = line.ends_with("- Path2");
       continue;
@@ -138,13 +133,7 @@ std::string progress_text(std::uint64_t done, std::uint64_t total_files, std::ui
 }
 
 bool found_no_changes(std::string_view log) {
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    if (end == std::string_view::npos) end = log.size();
-    std::string_view line = log.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : lines_of(log)) {
     // The whole line, after the date and time: a file's name at the end of a line of its
     // own could end the same way.
     constexpr std::string_view message = "INFO  : No changes found";
