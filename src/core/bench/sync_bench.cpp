@@ -9,8 +9,9 @@
 // For each size: FILES small files in FILES/50 folders below ten kept top folders, here
 // and nothing online. Phases: the first sync (a full resync), an ordinary run without
 // changes, and an ordinary run after 100 files were changed here; the whole sequence runs
-// on fresh copies, seven times at up to 1,000 files, five at 10,000 and three above (a run of
-// 60 ms moves with every other program on the machine), the engine and the bare daemon taking
+// on fresh copies, fifteen times at up to 1,000 files, five at 10,000 and three above (a run of
+// 60 ms moves by a tenth from one run to the next, with every other program on the machine,
+// and the median of seven pairs by up to 0.08), the engine and the bare daemon taking
 // turns at going first. The engine runs its own loop on its thread and is asked through its
 // command channel ("Sync now"); a run lasts from the command to its end event. The bare daemon is called synchronously, so it pays
 // for no polling. Cost: wall time, and processor time of the whole process and its daemon
@@ -303,7 +304,7 @@ int main(int argc, char** argv) {
         return 2;
       }
       Phase first{"first sync"}, same{"ordinary, no change"}, changed{"ordinary, 100 changed"};
-      const int repeats = files <= 1000 ? 7 : files <= 10000 ? 5 : 3;
+      const int repeats = files <= 1000 ? 15 : files <= 10000 ? 5 : 3;
       for (int round = 0; round < repeats; ++round) {
         const fs::path root = base / (std::to_string(files) + "-" + std::to_string(round));
         {

@@ -10,24 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "wrenharbor_core/unique_fd.hpp"
+
 namespace wrenharbor_core::files {
 
 namespace {
 
 // Closes the descriptor at the end of the read, on every path.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = wrenharbor_core::UniqueFd;
 
 std::unexpected<dirfd::FileError> system_error(int code) { return std::unexpected(dirfd::FileError::system(code)); }
 

@@ -37,6 +37,7 @@
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_core/signin.hpp"
 #include "wrenharbor_core/snapshot.hpp"
+#include "wrenharbor_core/unique_fd.hpp"
 #include "wrenharbor_core/update.hpp"
 
 namespace wrenharbor_core::ondemand {
@@ -185,8 +186,10 @@ struct RunningSync {
   // When the transfers and the progress were last asked for: the quick polls in between
   // only ask whether the job ended.
   Clock::time_point reported_at{};
-  // The watch of the daemon's log for bisync's last line: how far it was read, the start
-  // of a line not yet ended, and the quick polls left after such a line was seen.
+  // The watch of the daemon's log for bisync's last line: the log, held open from the
+  // job's start, how far it was read, the start of a line not yet ended, and the quick polls
+  // left after such a line was seen.
+  UniqueFd daemon_log;
   std::uintmax_t log_offset = 0;
   std::string log_partial;
   int end_polls = 0;

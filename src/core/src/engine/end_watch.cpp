@@ -56,7 +56,7 @@ std::optional<std::uintmax_t> size_of(int fd) {
 
 // Reads what the log gained since `running.log_offset`: the last line it holds, if any.
 LastLine log_tells_end(RunningSync& running) {
-  const int fd = ::open(settings::Settings::log_file().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = running.daemon_log.get();
   if (fd < 0) return LastLine::none;
   LastLine found = LastLine::none;
   if (const auto size = size_of(fd)) {
@@ -82,7 +82,6 @@ LastLine log_tells_end(RunningSync& running) {
     }
     if (rest.size() <= longest_kept) running.log_partial = std::string(rest);
   }
-  ::close(fd);
   return found;
 }
 
@@ -90,15 +89,18 @@ LastLine log_tells_end(RunningSync& running) {
 
 void Engine::watch_job_log() {
   if (!running) return;
-  const int fd = ::open(settings::Settings::log_file().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  // Held open for the job: a look costs a read, not the opening of a path. It is the file
+  // rclone writes to, even when its name is taken away meanwhile.
+  UniqueFd log(::open(settings::Settings::log_file().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  running->daemon_log = UniqueFd();
   running->log_offset = 0;
   running->log_partial.clear();
   running->end_polls = 0;
   running->log_watched = false;
-  if (fd < 0) return;
-  const auto size = size_of(fd);
-  ::close(fd);
+  if (!log) return;
+  const auto size = size_of(log.get());
   if (!size) return;
+  running->daemon_log = std::move(log);
   running->log_offset = *size;
   running->log_watched = true;
 }

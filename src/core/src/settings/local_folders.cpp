@@ -11,6 +11,7 @@
 #include "settings_internal.hpp"
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_core/snapshot.hpp"
+#include "wrenharbor_core/unique_fd.hpp"
 
 namespace wrenharbor_core::settings {
 
@@ -22,23 +23,7 @@ std::unexpected<std::error_code> errno_error(int error = errno) {
   return std::unexpected(std::error_code(error, std::generic_category()));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 enum class EntryType { Folder, Link, Other };
 

@@ -416,6 +416,25 @@ TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
     EXPECT_TRUE(engine.tick_due()) << line;
   }
 
+  // The log emptied in place while the job runs is read again from its start.
+  engine.running->end_polls = 0;
+  engine.watch_job_log();
+  std::ofstream(log, std::ios::trunc | std::ios::binary) << "2026/12/31 10:00:02 INFO  : b.txt: Copied (new)\n";
+  EXPECT_FALSE(engine.tick_due());
+  append("2026/12/31 10:00:02 INFO  : Bisync successful\n");
+  EXPECT_TRUE(engine.tick_due());
+
+  // The log is the file rclone writes to: its name taken away meanwhile changes nothing,
+  // and a new file under its name is not read.
+  engine.running->end_polls = 0;
+  engine.watch_job_log();
+  const std::filesystem::path moved = log.string() + ".moved";
+  std::filesystem::rename(log, moved);
+  append("2026/12/31 10:00:03 INFO  : Bisync successful\n");
+  EXPECT_FALSE(engine.tick_due());
+  std::ofstream(moved, std::ios::app | std::ios::binary) << "2026/12/31 10:00:03 INFO  : Bisync successful\n";
+  EXPECT_TRUE(engine.tick_due());
+
   // Without a job there is nothing to look for: the loop waits for the tick.
   engine.running.reset();
   engine.last_tick = std::chrono::steady_clock::now();
