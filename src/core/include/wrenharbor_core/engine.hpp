@@ -158,6 +158,27 @@ struct AfterRun {
   std::vector<snapshot::FileChange> changes;
 };
 
+// Wakes the engine's loop whenever the daemon's log is written to while a job runs: rclone
+// writes a bisync job's lines to its log at the job's end, all at once, so the last line
+// is read at once instead of at the next look (engine/end_watch.cpp). Move-only; the watch
+// ends with the value.
+class LogWake {
+ public:
+  LogWake();
+  LogWake(LogWake&&) noexcept;
+  LogWake& operator=(LogWake&&) noexcept;
+  ~LogWake();
+
+  // Watches the file at `log` and wakes the loop through `commands` after each write; false,
+  // watching nothing, when the system cannot watch it.
+  bool start(const fs::path& log, const Sender<Command>& commands);
+  bool active() const { return watch_ != nullptr; }
+
+ private:
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
+};
+
 // The one running bisync job and what its polling has seen.
 struct RunningSync {
   std::string account;
@@ -196,6 +217,8 @@ struct RunningSync {
   // The log could be opened when the job began: it tells the job's end, and the quick
   // polls are only for a job that ends before bisync writes a line.
   bool log_watched = false;
+  // While it is active the loop is woken by the log's writes and does not look between them.
+  LogWake log_wake;
   // The flush of the folder that holds the account's sync-under-way mark, which runs while
   // the job starts.
   std::shared_future<Result<void>> mark_flushed;
