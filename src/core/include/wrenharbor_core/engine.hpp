@@ -4,6 +4,8 @@
 // another (channel.hpp, commands.hpp); after every event the engine calls the window's
 // wake-up callback.
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -158,10 +160,11 @@ struct AfterRun {
   std::vector<snapshot::FileChange> changes;
 };
 
-// Wakes the engine's loop whenever the daemon's log is written to while a job runs: rclone
-// writes a bisync job's lines to its log at the job's end, all at once, so the last line
-// is read at once instead of at the next look (engine/end_watch.cpp). Move-only; the watch
-// ends with the value.
+// Wakes the engine's loop whenever the daemon's log is written to: rclone writes a bisync
+// job's lines to its log at the job's end, all at once, so the last line is read at once
+// instead of at the next look (engine/end_watch.cpp). One watch serves the engine's whole
+// life: ending one costs the system a wait of many milliseconds. Move-only; the watch ends
+// with the value.
 class LogWake {
  public:
   LogWake();
@@ -169,10 +172,9 @@ class LogWake {
   LogWake& operator=(LogWake&&) noexcept;
   ~LogWake();
 
-  // Watches the file at `log` and wakes the loop through `commands` after each write; false,
-  // watching nothing, when the system cannot watch it.
-  bool start(const fs::path& log, const Sender<Command>& commands);
-  bool active() const { return watch_ != nullptr; }
+  // Makes sure that writes to the file at `log` wake the loop through `commands`; true when
+  // they do and the file is the one with `device` and `inode` (the one a job's look reads).
+  bool watch(const fs::path& log, const Sender<Command>& commands, dev_t device, ino_t inode);
 
  private:
   struct Watch;
@@ -217,8 +219,8 @@ struct RunningSync {
   // The log could be opened when the job began: it tells the job's end, and the quick
   // polls are only for a job that ends before bisync writes a line.
   bool log_watched = false;
-  // While it is active the loop is woken by the log's writes and does not look between them.
-  LogWake log_wake;
+  // The loop is woken by the log's writes (`Engine::log_wake`) and does not look between them.
+  bool log_woken = false;
   // The flush of the folder that holds the account's sync-under-way mark, which runs while
   // the job starts.
   std::shared_future<Result<void>> mark_flushed;
@@ -625,6 +627,7 @@ class Engine {
   Emitter emitter;
   Sender<Command> commands;
   std::optional<RunningSync> running;
+  LogWake log_wake;
   std::map<std::string, Runtime> runtimes;
   std::optional<std::string> priority;
   std::vector<fs::path> sign_out_folders;

@@ -120,6 +120,9 @@ struct LogWake::Watch {
   UniqueFd changes;
   UniqueFd stop;
   std::thread thread;
+  // The file that the last watch added was put on.
+  dev_t device = 0;
+  ino_t inode = 0;
 
   ~Watch() {
     if (thread.joinable()) {
@@ -136,28 +139,33 @@ LogWake::LogWake(LogWake&&) noexcept = default;
 LogWake& LogWake::operator=(LogWake&&) noexcept = default;
 LogWake::~LogWake() = default;
 
-bool LogWake::start(const fs::path& log, const Sender<Command>& commands) {
-  watch_.reset();
-  auto watch = std::make_unique<Watch>();
-  watch->changes = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  watch->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-  if (!watch->changes || !watch->stop) return false;
-  if (::inotify_add_watch(watch->changes.get(), log.c_str(), IN_MODIFY | IN_DONT_FOLLOW) < 0) return false;
-  try {
-    watch->thread = std::thread(serve_wakes, watch->changes.get(), watch->stop.get(), commands);
-  } catch (const std::system_error&) {
-    return false;  // the looks between the polls find the end instead
+bool LogWake::watch(const fs::path& log, const Sender<Command>& commands, dev_t device, ino_t inode) {
+  if (!watch_) {
+    auto watch = std::make_unique<Watch>();
+    watch->changes = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    watch->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    if (!watch->changes || !watch->stop) return false;
+    try {
+      watch->thread = std::thread(serve_wakes, watch->changes.get(), watch->stop.get(), commands);
+    } catch (const std::system_error&) {
+      return false;  // the looks between the polls find the end instead
+    }
+    watch_ = std::move(watch);
   }
-  watch_ = std::move(watch);
-  return true;
+  if (watch_->device == device && watch_->inode == inode && inode != 0) return true;
+  // A new log (rclone started again after the old one was removed) gets a watch of its own;
+  // the old file's, if it is still there, only wakes the loop for nothing.
+  if (::inotify_add_watch(watch_->changes.get(), log.c_str(), IN_MODIFY | IN_DONT_FOLLOW) < 0) return false;
+  struct stat status {};
+  if (::stat(log.c_str(), &status) != 0) return false;
+  watch_->device = status.st_dev;
+  watch_->inode = status.st_ino;
+  return status.st_dev == device && status.st_ino == inode;
 }
 
 void Engine::watch_job_log() {
   if (!running) return;
   const fs::path file = settings::Settings::log_file();
-  // The watch begins before the log's size is read: a write after that wakes the loop.
-  running->log_wake = LogWake();
-  const bool woken = running->log_wake.start(file, commands);
   // Held open for the job: a look costs a read, not the opening of a path. It is the file
   // rclone writes to, even when its name is taken away meanwhile.
   UniqueFd log(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -166,12 +174,16 @@ void Engine::watch_job_log() {
   running->log_partial.clear();
   running->end_polls = 0;
   running->log_watched = false;
-  const auto size = log ? size_of(log.get()) : std::nullopt;
+  running->log_woken = false;
+  struct stat status {};
+  if (!log || ::fstat(log.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  // The watch is in place before the log's size is read: a write after that wakes the loop.
+  running->log_woken = log_wake.watch(file, commands, status.st_dev, status.st_ino);
+  const auto size = size_of(log.get());
   if (!size) {
-    running->log_wake = LogWake();
+    running->log_woken = false;
     return;
   }
-  if (!woken) running->log_wake = LogWake();
   running->daemon_log = std::move(log);
   running->log_offset = *size;
   running->log_watched = true;
@@ -184,7 +196,7 @@ milliseconds Engine::loop_wait() const {
   if (!running || running->job_id == 0) return until_tick;
   if (running->end_polls > 0) return std::min(until_tick, fastest_look);
   // Woken by the log's writes, the loop needs no looks between its polls.
-  if (running->log_wake.active()) return until_tick;
+  if (running->log_woken) return until_tick;
   const auto ran = std::chrono::duration_cast<milliseconds>(now - running->job_started);
   return std::min(until_tick, std::clamp(ran / 128, fastest_look, slowest_look));
 }

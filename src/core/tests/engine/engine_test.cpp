@@ -391,7 +391,7 @@ TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
   engine.last_tick = std::chrono::steady_clock::now();
   engine.watch_job_log();
   // The loop waits for its next poll, and a write to the log wakes it at once.
-  ASSERT_TRUE(engine.running->log_wake.active());
+  ASSERT_TRUE(engine.running->log_woken);
   EXPECT_GT(engine.loop_wait(), 2ms);
   {
     std::thread writer([&] {
@@ -404,7 +404,7 @@ TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
     writer.join();
   }
   // Without the watch the log is looked at far more often than polled.
-  engine.running->log_wake = engine::LogWake();
+  engine.running->log_woken = false;
   EXPECT_LE(engine.loop_wait(), 2ms);
   // From here the job has run long: its polls are half a second apart, and only the log
   // can make the tick due within the test's few milliseconds.
