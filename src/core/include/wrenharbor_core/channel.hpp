@@ -24,6 +24,8 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 0;
   bool receiver_alive = true;
+  // A wake without a value is waiting for the receiver.
+  bool woken = false;
 };
 }  // namespace detail
 
@@ -54,6 +56,17 @@ class Sender {
     }
     state_->ready.notify_one();
     return true;
+  }
+
+  // Ends the receiver's current or next wait early, without a value; wakes that come before
+  // the receiver looks count once.
+  void wake() const {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->woken = true;
+    }
+    state_->ready.notify_one();
   }
 
  private:
@@ -96,11 +109,14 @@ class Receiver {
     std::lock_guard lock(state_->mutex);
     return pop();
   }
-  // The next value, waiting at most `limit`; none on time-out or when every sender is gone.
+  // The next value, waiting at most `limit`; none on time-out, on a wake, or when every
+  // sender is gone.
   std::optional<T> recv_for(std::chrono::milliseconds limit) {
     if (!state_) return std::nullopt;
     std::unique_lock lock(state_->mutex);
-    state_->ready.wait_for(lock, limit, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    state_->ready.wait_for(lock, limit,
+                           [&] { return !state_->queue.empty() || state_->senders == 0 || state_->woken; });
+    state_->woken = false;
     return pop();
   }
   // True when the queue is empty and no sender is left.

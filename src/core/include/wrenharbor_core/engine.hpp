@@ -4,6 +4,8 @@
 // another (channel.hpp, commands.hpp); after every event the engine calls the window's
 // wake-up callback.
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -158,6 +160,27 @@ struct AfterRun {
   std::vector<snapshot::FileChange> changes;
 };
 
+// Wakes the engine's loop whenever the daemon's log is written to: rclone writes a bisync
+// job's lines to its log at the job's end, all at once, so the last line is read at once
+// instead of at the next look (engine/end_watch.cpp). One watch serves the engine's whole
+// life: ending one costs the system a wait of many milliseconds. Move-only; the watch ends
+// with the value.
+class LogWake {
+ public:
+  LogWake();
+  LogWake(LogWake&&) noexcept;
+  LogWake& operator=(LogWake&&) noexcept;
+  ~LogWake();
+
+  // Makes sure that writes to the file at `log` wake the loop through `commands`; true when
+  // they do and the file is the one with `device` and `inode` (the one a job's look reads).
+  bool watch(const fs::path& log, const Sender<Command>& commands, dev_t device, ino_t inode);
+
+ private:
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
+};
+
 // The one running bisync job and what its polling has seen.
 struct RunningSync {
   std::string account;
@@ -196,6 +219,8 @@ struct RunningSync {
   // The log could be opened when the job began: it tells the job's end, and the quick
   // polls are only for a job that ends before bisync writes a line.
   bool log_watched = false;
+  // The loop is woken by the log's writes (`Engine::log_wake`) and does not look between them.
+  bool log_woken = false;
   // The flush of the folder that holds the account's sync-under-way mark, which runs while
   // the job starts.
   std::shared_future<Result<void>> mark_flushed;
@@ -602,6 +627,7 @@ class Engine {
   Emitter emitter;
   Sender<Command> commands;
   std::optional<RunningSync> running;
+  LogWake log_wake;
   std::map<std::string, Runtime> runtimes;
   std::optional<std::string> priority;
   std::vector<fs::path> sign_out_folders;

@@ -137,6 +137,10 @@ class Bisync {
     drain();
   }
 
+  // Waits as the engine's loop does between its ticks: until `limit`, or until something
+  // wakes the loop (a write to the daemon's log while a job runs).
+  void wait_as_the_loop(std::chrono::milliseconds limit) { (void)commands_.second.recv_for(limit); }
+
   engine_test::Home& home() { return home_; }
 
  private:

@@ -230,8 +230,8 @@ TEST(SyncChangeList, AFirstSyncOfThousandsOfFilesReportsEveryFileOnce) {
                                 "The sync is complete. {n} files changed."));
 }
 
-// A sync as the engine's own loop runs it: the daemon's log looked at between the ticks,
-// and the tick when it is due. `read_ahead` counts the ticks that found the folder after
+// A sync as the engine's own loop runs it: woken by writes to the daemon's log, which it
+// looks at between the ticks, and the tick when it is due. `read_ahead` counts the ticks that found the folder after
 // the run being read while the job's end was awaited.
 std::vector<Event> sync_in_loop(Bisync& fx, int& read_ahead) {
   fx.runtime().requested = true;
@@ -239,7 +239,7 @@ std::vector<Event> sync_in_loop(Bisync& fx, int& read_ahead) {
   std::vector<Event> seen;
   const auto deadline = std::chrono::steady_clock::now() + 90s;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(engine.loop_wait());
+    fx.wait_as_the_loop(engine.loop_wait());
     if (!engine.tick_due()) continue;
     if (engine.running && engine.running->reading_ahead.valid()) ++read_ahead;
     engine.last_tick = std::chrono::steady_clock::now();

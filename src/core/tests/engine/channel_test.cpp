@@ -51,6 +51,32 @@ TEST(EngineChannel, WaitsAtMostItsLimitAndNoticesTheEndOfSenders) {
   EXPECT_TRUE(receiver.disconnected());
 }
 
+// A wake ends one wait early without a value; wakes before the wait count once, and a
+// value sent with a wake is still received.
+TEST(EngineChannel, AWakeEndsOneWaitWithoutAValue) {
+  auto [sender, receiver] = engine::channel<int>();
+  std::thread waker([sender = sender] {
+    std::this_thread::sleep_for(50ms);
+    sender.wake();
+  });
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(receiver.recv_for(5s), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  waker.join();
+
+  sender.wake();
+  sender.wake();
+  EXPECT_EQ(receiver.recv_for(5s), std::nullopt);
+  began = std::chrono::steady_clock::now();
+  EXPECT_EQ(receiver.recv_for(100ms), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 90ms);
+
+  sender.wake();
+  EXPECT_TRUE(sender.send(3));
+  EXPECT_EQ(receiver.recv_for(5s), 3);
+  EXPECT_EQ(receiver.try_recv(), std::nullopt);
+}
+
 TEST(EngineChannel, SendingToAClosedChannelDropsTheValue) {
   auto [sender, receiver] = engine::channel<int>();
   EXPECT_TRUE(sender.send(1));

@@ -390,7 +390,22 @@ TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
   engine.running->job_started = std::chrono::steady_clock::now();
   engine.last_tick = std::chrono::steady_clock::now();
   engine.watch_job_log();
-  EXPECT_LE(engine.loop_wait(), 2ms);  // the log is looked at far more often than polled
+  // The loop waits for its next poll, and a write to the log wakes it at once.
+  ASSERT_TRUE(engine.running->log_woken);
+  EXPECT_GT(engine.loop_wait(), 2ms);
+  {
+    std::thread writer([&] {
+      std::this_thread::sleep_for(50ms);
+      append("2026/12/31 09:59:59 INFO  : a.txt: Copied (new)\n");
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(started.commands.second.recv_for(10s), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    writer.join();
+  }
+  // Without the watch the log is looked at far more often than polled.
+  engine.running->log_woken = false;
+  EXPECT_LE(engine.loop_wait(), 2ms);
   // From here the job has run long: its polls are half a second apart, and only the log
   // can make the tick due within the test's few milliseconds.
   engine.running->job_started = std::chrono::steady_clock::now() - 600s;
