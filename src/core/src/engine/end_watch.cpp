@@ -179,13 +179,12 @@ void Engine::watch_job_log() {
   if (!log || ::fstat(log.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   // The watch is in place before the log's size is read: a write after that wakes the loop.
   running->log_woken = log_wake.watch(file, commands, status.st_dev, status.st_ino);
-  const auto size = size_of(log.get());
-  if (!size) {
+  if (::fstat(log.get(), &status) != 0) {
     running->log_woken = false;
     return;
   }
   running->daemon_log = std::move(log);
-  running->log_offset = *size;
+  running->log_offset = static_cast<std::uintmax_t>(status.st_size);
   running->log_watched = true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
+#include "wrenharbor_core/unique_fd.hpp"
 
 namespace wrenharbor_core::engine {
 
@@ -44,27 +45,19 @@ Result<void> mark_run(std::string_view account, std::string_view session) {
   struct stat status {};
   if (::lstat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
     ::unlink(file.c_str());
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return failed(errno);
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return failed(EEXIST);
-  }
+  const UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) return failed(errno);
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return failed(EEXIST);
   const std::string text = std::string(session) + "\n";
-  const bool wrote = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int write_error = errno;
-  ::close(fd);
-  if (!wrote) return failed(write_error);
+  const ssize_t wrote = ::write(fd.get(), text.data(), text.size());
+  if (wrote != static_cast<ssize_t>(text.size())) return failed(wrote < 0 ? errno : EIO);
   return {};
 }
 
 Result<void> flush_run_marks() {
-  const int dir = ::open(settings::Settings::data_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return failed(errno);
-  const bool flushed = ::fsync(dir) == 0;
-  const int flush_error = errno;
-  ::close(dir);
-  if (!flushed) return failed(flush_error);
+  const UniqueFd dir(::open(settings::Settings::data_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return failed(errno);
+  if (::fsync(dir.get()) != 0) return failed(errno);
   return {};
 }
 
