@@ -125,7 +125,7 @@ class Program {
  public:
   explicit Program(std::string screen = "1280x800") : screen_(home_ / "xvfb.log", screen) {
     wrenharbor_testing::write_file(settings_dir() / "settings.toml", "check_updates = false\n");
-    fs::create_directories(WRENHARBOR_ARTIFACTS);
+    fs::create_directories(WRENHARBOR_ARTEFACTS);
   }
   ~Program() {
     for (pid_t pid : started_) stop(pid);
@@ -206,13 +206,13 @@ class Program {
   }
   // A picture of the whole screen, kept with the build's test artefacts.
   void screenshot(const std::string& name) {
-    run({"import", "-display", display(), "-window", "root", (fs::path(WRENHARBOR_ARTIFACTS) / name).string()}, 20s);
+    run({"import", "-display", display(), "-window", "root", (fs::path(WRENHARBOR_ARTEFACTS) / name).string()}, 20s);
   }
 
   // Takes screenshots until the pixel at (x, y) is no longer the screen's black (the window
   // has drawn a frame) or `limit` passed; the pixel as ImageMagick names it ("srgb(14,14,14)").
   std::string drawn_pixel(const std::string& name, int x, int y, std::chrono::milliseconds limit = 10s) {
-    const std::string file = (fs::path(WRENHARBOR_ARTIFACTS) / name).string();
+    const std::string file = (fs::path(WRENHARBOR_ARTEFACTS) / name).string();
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::string pixel;
     do {
