@@ -9,8 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "browser_watch.hpp"
 #include "signin_internal.hpp"
-#include "wrenharbor_core/browser_sign_in.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/providers.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "../ondemand/forms.hpp"
 #include "../settings/settings_internal.hpp"
-#include "wrenharbor_core/browser_sign_in.hpp"
+#include "browser_watch.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/settings.hpp"
 

@@ -1,8 +1,8 @@
 // The drive of a new OneDrive or kDrive account: read the drives the login reaches, take
 // the only one, or offer several to the user; the chosen drive's options go into the remote.
 
+#include "drives.hpp"
 #include "signin_internal.hpp"
-#include "wrenharbor_core/drives.hpp"
 #include "wrenharbor_core/i18n.hpp"
 
 namespace wrenharbor_core::engine {

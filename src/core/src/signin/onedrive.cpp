@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "../settings/settings_internal.hpp"
+#include "drives.hpp"
 #include "provider_calls.hpp"
-#include "wrenharbor_core/drives.hpp"
 #include "wrenharbor_core/i18n.hpp"
 
 namespace wrenharbor_core::onedrive {

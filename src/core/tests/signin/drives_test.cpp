@@ -1,8 +1,8 @@
 // The drive choice: Graph's and kDrive's recorded answers served from loopback, and the
 // engine's step after a new OneDrive or kDrive sign-in over a real daemon.
 
+#include "../../src/signin/drives.hpp"
 #include "signin_fixture.hpp"
-#include "wrenharbor_core/drives.hpp"
 
 namespace signin_tests {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 
+#include "../../src/signin/browser_watch.hpp"
 #include "signin_fixture.hpp"
-#include "wrenharbor_core/browser_sign_in.hpp"
 
 namespace signin_tests {
 namespace {
