@@ -493,6 +493,225 @@ void Engine::save_snapshot(const std::string& id) {
   runtime->second.snapshot_on_disk = saved.has_value();
 }
 
+namespace {
+
+// A run that ended in failure, as the rules of its end read it.
+struct FailedRun {
+  FailedRun(Engine& engine, std::string id, RunningSync ended, const Json& reply)
+      : engine(engine),
+        id(std::move(id)),
+        ended(std::move(ended)),
+        reply(reply),
+        error_text(string_member(reply, "error").value_or(std::string(i18n::t("unknown error")))),
+        output(job_log(reply).value_or(std::string())),
+        whole(error_text + "\n" + output) {}
+
+  Engine& engine;
+  const std::string id;
+  const RunningSync ended;
+  const Json& reply;
+  const std::string error_text;  // the job's own error
+  const std::string output;      // the job's log
+  // Every critical bisync failure reads "bisync aborted"; its reason is in the job's log.
+  const std::string whole;
+};
+
+// The end of a run that no rule mends: the user reads why it stopped, and a critical error
+// that comes from the provider's sign-in is checked.
+void end_failed(const FailedRun& run) {
+  if (auto critical = line_with(run.output, "Bisync critical error:")) run.engine.check_sign_in(run.id, *critical);
+  std::string text;
+  if (run.ended.bandwidth_shown || contains(run.error_text, "509 Bandwidth Limit Exceeded")) {
+    text = i18n::tf("The sync stopped: {reason}", {{"reason", mega_limit_reason()}});
+  } else if (contains(run.whole, "all files were changed")) {
+    text = i18n::tf("The sync stopped: {reason}",
+                    {{"reason", i18n::t("every file on one side changed since the last sync. Wrenharbor stops then to protect your files, for example from a program that encrypts them. If you changed the files on purpose, ask for a full sync of this account.")}});
+  } else if (contains(run.whole, "too many deletes")) {
+    text = i18n::tf("The sync stopped: {reason}", {{"reason", deletion_stop_reason(run.output)}});
+  } else {
+    text = i18n::tf("The sync failed: {error}", {{"error", run.error_text}});
+  }
+  run.engine.finish(run.id, false, std::move(text));
+}
+
+// A rule that mends the failure starts the next run at once. When the account may not
+// sync now (it waits for a sign-in, say), this run still ends, or the account would show
+// as syncing for good.
+bool start_again(const FailedRun& run) {
+  if (!run.engine.start_sync(run.id)) end_failed(run);
+  return true;
+}
+
+// The next run, at once and without bisync's safety checks; for that run only.
+bool start_forced(const FailedRun& run) {
+  Engine& engine = run.engine;
+  engine.runtimes.at(run.id).force_next = true;
+  const bool started = engine.start_sync(run.id);
+  if (auto again = engine.runtimes.find(run.id); again != engine.runtimes.end()) again->second.force_next = false;
+  if (!started) end_failed(run);
+  return true;
+}
+
+// Files that the provider blocks or gives only as an archive stop the run; they are on the
+// skip lists now, so the next run goes past them.
+bool skip_unsyncable_files(const FailedRun& run) {
+  if (run.ended.skipped_count == 0) return false;
+  run.engine.log(run.id, std::string(i18n::t("The sync stopped at files that Wrenharbor cannot sync. Wrenharbor starts it again and skips these files.")));
+  return start_again(run);
+}
+
+// OneDrive refuses to list some top-level folders (the Personal Vault): such a folder is
+// left out of the sync, unless it holds files on this computer, which leaving it out would
+// no longer sync: then the sync stops and says so.
+bool leave_out_folder_onedrive_refuses(const FailedRun& run) {
+  const auto folder = unreadable_folder(run.reply);
+  settings::Account* account = run.engine.settings.account(run.id);
+  if (!folder || !account || account->provider != "onedrive") return false;
+  const std::string provider(providers::provider_label(account->provider));
+  if (!account->unreadable.contains(settings::nfc(*folder)) && account->has_local_files(*folder)) {
+    run.engine.finish(run.id, false, i18n::tf("{provider} does not let Wrenharbor read \"{folder}\", so the sync stops. The folder on this computer has files. To stop the sync of this folder, move the files to a different folder.",
+                                              {{"provider", provider}, {"folder", *folder}}));
+    return true;
+  }
+  if (!account->mark_unreadable(*folder)) return false;
+  run.engine.save();
+  run.engine.log(run.id, i18n::tf("{provider} does not let Wrenharbor read \"{folder}\" (for example, the Personal Vault). Wrenharbor does not sync this folder.",
+                                  {{"provider", provider}, {"folder", *folder}}));
+  return start_again(run);
+}
+
+// A folder that cannot be listed stops the whole run; it is left out, and the rest of the
+// account syncs at once. When the account's folder itself cannot be read, the run stops
+// with its name, and so does every run until it can be read: the lists of the last sync
+// are kept, so nothing the user deleted comes back.
+bool leave_out_unlistable_folders(const FailedRun& run) {
+  const settings::Account* account = run.engine.settings.account(run.id);
+  if (!contains(run.whole, "errors while building listings") || !account) return false;
+  const auto folders = unreadable_folders(run.output, account->local_dir);
+  if (run.engine.hold_unreadable_folders(run.id, folders)) return start_again(run);
+  const auto root = std::find_if(folders.begin(), folders.end(),
+                                 [](const UnreadableFolder& f) { return f.folder.empty() && f.here; });
+  if (root == folders.end()) return false;
+  run.engine.finish(run.id, false,
+                    i18n::tf("The sync stopped: {reason}",
+                             {{"reason", i18n::tf("Wrenharbor cannot read the folder {folder}: {error}. Nothing was changed. The sync starts again when the folder can be read.",
+                                                  {{"folder", settings::display(account->local_dir)}, {"error", root->reason}})}}));
+  return true;
+}
+
+// Lists of the last sync without a single file (an account whose files are all only
+// online): bisync cannot compare with them, and a full sync has nothing to bring back.
+bool full_sync_after_empty_lists(const FailedRun& run) {
+  settings::Account* account = run.engine.settings.account(run.id);
+  if (!contains(run.whole, "Empty prior Path") || !account || account->needs_resync) return false;
+  account->needs_resync = true;
+  run.engine.save();
+  return start_again(run);
+}
+
+// A side that is empty although the last sync saw files on it (a drive that is not
+// connected, a folder emptied by mistake): bisync refuses to sync it. A full sync brings
+// the files back and deletes nothing.
+bool full_sync_of_emptied_side(const FailedRun& run) {
+  settings::Account* account = run.engine.settings.account(run.id);
+  for (const auto& [marker, here] :
+       {std::pair{"Empty current Path1 listing", true}, std::pair{"Empty current Path2 listing", false}}) {
+    if (!contains(run.whole, marker) || !account || account->needs_resync) continue;
+    account->needs_resync = true;
+    run.engine.save();
+    run.engine.log(run.id, here ? i18n::tf("The folder {folder} is empty, but it held files at the last sync. Wrenharbor brings them back from online with a full sync, which deletes nothing. If you deleted the files on purpose, delete them online too.",
+                                           {{"folder", settings::display(account->local_dir)}})
+                                : std::string(i18n::t("The online folder of this account is empty, but it held files at the last sync. Wrenharbor sends the files on this computer online again with a full sync, which deletes nothing. If you deleted the files online on purpose, delete them on this computer too.")));
+    return start_again(run);
+  }
+  return false;
+}
+
+// A lock that an earlier run left behind, which no live run holds, is released once in a
+// row, and the run starts again.
+bool release_left_lock(const FailedRun& run) {
+  if (!contains(run.whole, "prior lock file found:") || !release_stale_lock(run.engine, run.id, run.whole))
+    return false;
+  return start_again(run);
+}
+
+// bisync demands a full sync when the lists of the last sync are missing (with "resilient"
+// set, it names them instead), and after the engine released the lock of a run that
+// stopped before its end. A full sync deletes nothing.
+bool full_sync_without_lists(const FailedRun& run) {
+  Engine& engine = run.engine;
+  settings::Account* account = engine.settings.account(run.id);
+  const bool must_resync = contains(lower_ascii(run.whole), "must run --resync") ||
+                           contains(run.whole, "cannot find prior Path1 or Path2 listings");
+  if (!must_resync || !account || account->needs_resync) return false;
+  const std::string session = listings::session_name(account->local_dir, account->remote_fs());
+  const fs::path work_dir = settings::Settings::bisync_dir();
+  const bool lists_gone = [&] {
+    for (std::string_view side : {"path1", "path2"}) {
+      const fs::path listing = listings::listing_file(work_dir, session, side);
+      std::error_code code;
+      if (!fs::exists(listing, code) && !fs::exists(fs::path(listing.string() + "-old"), code)) return true;
+    }
+    return false;
+  }();
+  const auto runtime = engine.runtimes.find(run.id);
+  const bool released = runtime != engine.runtimes.end() && runtime->second.lock_released;
+  if (!released && !lists_gone) return false;
+  account->needs_resync = true;
+  engine.save();
+  engine.log(run.id, std::string(released ? i18n::t("Wrenharbor compares all files again (full resync), because the earlier sync stopped before its end.")
+                                          : i18n::t("Wrenharbor compares all files again (full resync), because the lists of the last sync are missing. It deletes nothing.")));
+  return start_again(run);
+}
+
+// bisync stops when every file of a side changed. In a folder of a few files that is an
+// ordinary edit, so the run is repeated once without that check; the deletion limit was
+// checked before it and held.
+bool repeat_edit_of_few_files(const FailedRun& run) {
+  const settings::Account* account = run.engine.settings.account(run.id);
+  if (!contains(run.whole, "all files were changed") || !account || !run.engine.runtimes.contains(run.id))
+    return false;
+  const std::string session = listings::session_name(account->local_dir, account->remote_fs());
+  const fs::path work_dir = settings::Settings::bisync_dir();
+  if (!few_files_on_both_sides(listings::listing_file(work_dir, session, "path1"),
+                               listings::listing_file(work_dir, session, "path2")))
+    return false;
+  return start_forced(run);
+}
+
+// The deletion limit counts a file deleted on both sides as a deletion on each. When every
+// file it counts is gone from both, the sides agree and a run past the limit loses nothing.
+bool go_past_deletions_both_sides_agree_on(const FailedRun& run) {
+  const settings::Account* account = run.engine.settings.account(run.id);
+  if (!contains(run.whole, "too many deletes") || !account || !run.engine.runtimes.contains(run.id)) return false;
+  const auto stop = deletion_stop(run.output);
+  if (!stop || !deletions_agree(run.engine, *account, *stop)) return false;
+  return start_forced(run);
+}
+
+// The rules that mend a failed run, in the order they are tried; each tells whether it
+// acted. The first ones mend the cause and start the next run; the last two repeat the run
+// past one of bisync's safety checks, when the check stopped it for nothing.
+constexpr bool (*mending_rules[])(const FailedRun&) = {
+    skip_unsyncable_files,
+    leave_out_folder_onedrive_refuses,
+    leave_out_unlistable_folders,
+    full_sync_after_empty_lists,
+    full_sync_of_emptied_side,
+    release_left_lock,
+    full_sync_without_lists,
+    repeat_edit_of_few_files,
+    go_past_deletions_both_sides_agree_on,
+};
+
+void end_failed_run(const FailedRun& run) {
+  for (const auto rule : mending_rules)
+    if (rule(run)) return;
+  end_failed(run);
+}
+
+}  // namespace
+
 void Engine::poll_job() {
   if (!running) return;
   const std::string id = running->account;
@@ -570,168 +789,10 @@ void Engine::poll_job() {
     return;
   }
 
-  // The failed end.
-  const RunningSync ended = std::move(*running);
+  // The failed end: the first rule that mends it acts, else the run ends with its reason.
+  FailedRun failed{*this, id, std::move(*running), reply};
   running.reset();
-  settings::Account* account = settings.account(id);
-  const std::string provider = account ? std::string(providers::provider_label(account->provider)) : id;
-
-  const std::string error_text = string_member(reply, "error").value_or(std::string(i18n::t("unknown error")));
-  const std::string output = job_log(reply).value_or(std::string());
-  // Every critical bisync failure reads "bisync aborted"; its reason is in the job's log.
-  const std::string whole = error_text + "\n" + output;
-
-  // The end of a run that no rule mends.
-  const auto end_failed = [&] {
-    if (auto critical = line_with(output, "Bisync critical error:")) check_sign_in(id, *critical);
-    std::string text;
-    if (ended.bandwidth_shown || contains(error_text, "509 Bandwidth Limit Exceeded")) {
-      text = i18n::tf("The sync stopped: {reason}", {{"reason", mega_limit_reason()}});
-    } else if (contains(whole, "all files were changed")) {
-      text = i18n::tf("The sync stopped: {reason}",
-                      {{"reason", i18n::t("every file on one side changed since the last sync. Wrenharbor stops then to protect your files, for example from a program that encrypts them. If you changed the files on purpose, ask for a full sync of this account.")}});
-    } else if (contains(whole, "too many deletes")) {
-      text = i18n::tf("The sync stopped: {reason}", {{"reason", deletion_stop_reason(output)}});
-    } else {
-      text = i18n::tf("The sync failed: {error}", {{"error", error_text}});
-    }
-    finish(id, false, std::move(text));
-  };
-  // A rule that mends the failure starts the next run at once. When the account may not
-  // sync now (it waits for a sign-in, say), this run still ends, or the account would show
-  // as syncing for good.
-  const auto start_again = [&] {
-    if (!start_sync(id)) end_failed();
-  };
-
-  if (ended.skipped_count > 0) {
-    log(id, std::string(i18n::t("The sync stopped at files that Wrenharbor cannot sync. Wrenharbor starts it again and skips these files.")));
-    start_again();
-    return;
-  }
-  if (auto folder = unreadable_folder(reply); folder && account && account->provider == "onedrive") {
-    if (!account->unreadable.contains(settings::nfc(*folder)) && account->has_local_files(*folder)) {
-      finish(id, false, i18n::tf("{provider} does not let Wrenharbor read \"{folder}\", so the sync stops. The folder on this computer has files. To stop the sync of this folder, move the files to a different folder.",
-                                 {{"provider", provider}, {"folder", *folder}}));
-      return;
-    }
-    if (account->mark_unreadable(*folder)) {
-      save();
-      log(id, i18n::tf("{provider} does not let Wrenharbor read \"{folder}\" (for example, the Personal Vault). Wrenharbor does not sync this folder.",
-                       {{"provider", provider}, {"folder", *folder}}));
-      start_again();
-      return;
-    }
-  }
-
-  // A folder that cannot be listed stops the whole run; it is left out, and the rest of the
-  // account syncs at once. When the account's folder itself cannot be read, the run stops
-  // with its name, and so does every run until it can be read: the lists of the last sync
-  // are kept, so nothing the user deleted comes back.
-  if (contains(whole, "errors while building listings") && account) {
-    const auto folders = unreadable_folders(output, account->local_dir);
-    if (hold_unreadable_folders(id, folders)) {
-      start_again();
-      return;
-    }
-    const auto root = std::find_if(folders.begin(), folders.end(),
-                                   [](const UnreadableFolder& f) { return f.folder.empty() && f.here; });
-    if (root != folders.end()) {
-      finish(id, false,
-             i18n::tf("The sync stopped: {reason}",
-                      {{"reason", i18n::tf("Wrenharbor cannot read the folder {folder}: {error}. Nothing was changed. The sync starts again when the folder can be read.",
-                                           {{"folder", settings::display(account->local_dir)}, {"error", root->reason}})}}));
-      return;
-    }
-  }
-
-  // Lists of the last sync without a single file (an account whose files are all only
-  // online): bisync cannot compare with them, and a full sync has nothing to bring back.
-  if (contains(whole, "Empty prior Path") && account && !account->needs_resync) {
-    account->needs_resync = true;
-    save();
-    start_again();
-    return;
-  }
-
-  // A side that is empty although the last sync saw files on it (a drive that is not
-  // connected, a folder emptied by mistake): bisync refuses to sync it. A full sync brings
-  // the files back and deletes nothing.
-  for (const auto& [marker, here] :
-       {std::pair{"Empty current Path1 listing", true}, std::pair{"Empty current Path2 listing", false}}) {
-    if (!contains(whole, marker) || !account || account->needs_resync) continue;
-    account->needs_resync = true;
-    save();
-    log(id, here ? i18n::tf("The folder {folder} is empty, but it held files at the last sync. Wrenharbor brings them back from online with a full sync, which deletes nothing. If you deleted the files on purpose, delete them online too.",
-                            {{"folder", settings::display(account->local_dir)}})
-                 : std::string(i18n::t("The online folder of this account is empty, but it held files at the last sync. Wrenharbor sends the files on this computer online again with a full sync, which deletes nothing. If you deleted the files online on purpose, delete them on this computer too.")));
-    start_again();
-    return;
-  }
-
-  if (contains(whole, "prior lock file found:") && release_stale_lock(*this, id, whole)) {
-    start_again();
-    return;
-  }
-
-  account = settings.account(id);
-  auto runtime = runtimes.find(id);
-  // With "resilient" set, bisync names the missing lists instead of demanding a resync.
-  const bool must_resync = contains(lower_ascii(whole), "must run --resync") ||
-                           contains(whole, "cannot find prior Path1 or Path2 listings");
-  if (must_resync && account && !account->needs_resync) {
-    const std::string session = listings::session_name(account->local_dir, account->remote_fs());
-    const fs::path work_dir = settings::Settings::bisync_dir();
-    const bool lists_gone = [&] {
-      for (std::string_view side : {"path1", "path2"}) {
-        const fs::path listing = listings::listing_file(work_dir, session, side);
-        std::error_code code;
-        if (!fs::exists(listing, code) && !fs::exists(fs::path(listing.string() + "-old"), code)) return true;
-      }
-      return false;
-    }();
-    const bool released = runtime != runtimes.end() && runtime->second.lock_released;
-    if (released || lists_gone) {
-      account->needs_resync = true;
-      save();
-      log(id, std::string(released ? i18n::t("Wrenharbor compares all files again (full resync), because the earlier sync stopped before its end.")
-                                   : i18n::t("Wrenharbor compares all files again (full resync), because the lists of the last sync are missing. It deletes nothing.")));
-      start_again();
-      return;
-    }
-  }
-
-  // The next run, at once and without bisync's safety checks; for that run only.
-  const auto start_forced = [&] {
-    runtime->second.force_next = true;
-    const bool started = start_sync(id);
-    if (auto again = runtimes.find(id); again != runtimes.end()) again->second.force_next = false;
-    if (!started) end_failed();
-  };
-
-  // bisync stops when every file of a side changed. In a folder of a few files that is an
-  // ordinary edit, so the run is repeated once without that check; the deletion limit was
-  // checked before it and held.
-  if (contains(whole, "all files were changed") && account && runtime != runtimes.end()) {
-    const std::string session = listings::session_name(account->local_dir, account->remote_fs());
-    const fs::path work_dir = settings::Settings::bisync_dir();
-    if (few_files_on_both_sides(listings::listing_file(work_dir, session, "path1"),
-                                listings::listing_file(work_dir, session, "path2"))) {
-      start_forced();
-      return;
-    }
-  }
-
-  // The deletion limit counts a file deleted on both sides as a deletion on each. When every
-  // file it counts is gone from both, the sides agree and a run past the limit loses nothing.
-  if (contains(whole, "too many deletes") && account && runtime != runtimes.end()) {
-    if (const auto stop = deletion_stop(output); stop && deletions_agree(*this, *account, *stop)) {
-      start_forced();
-      return;
-    }
-  }
-
-  end_failed();
+  end_failed_run(failed);
 }
 
 }  // namespace wrenharbor_core::engine
