@@ -406,4 +406,26 @@ std::expected<std::unique_ptr<tray::Tray>, std::string> make_tray(const std::sha
   return item;
 }
 
+LateTray::LateTray(std::shared_ptr<Bus> bus, wrenharbor_core::engine::Wake wake,
+                   wrenharbor_core::engine::Sender<TrayAction> actions)
+    : bus_(std::move(bus)), wake_(std::move(wake)), actions_(std::move(actions)) {
+  watch_ = g_bus_watch_name_on_connection(
+      bus_->get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<LateTray*>(data)->appeared(); },
+      nullptr, this, nullptr);
+}
+
+LateTray::~LateTray() {
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
+}
+
+void LateTray::appeared() {
+  if (!actions_) return;
+  auto item = std::make_unique<StatusNotifier>(bus_, wake_, std::move(*actions_));
+  actions_.reset();
+  if (item->start()) return;  // the item cannot be exported: no tray for this run
+  made_ = std::move(item);
+  if (wake_) wake_();
+}
+
 }  // namespace wrenharbor::desktop

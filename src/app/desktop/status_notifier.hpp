@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,29 @@ std::vector<std::uint8_t> icon_pixmap(tray::TrayState state, std::uint32_t edge)
 std::expected<std::unique_ptr<tray::Tray>, std::string> make_tray(const std::shared_ptr<Bus>& bus,
                                                                   wrenharbor_core::engine::Wake wake,
                                                                   wrenharbor_core::engine::Sender<tray::TrayAction> actions);
+
+// Waits for a tray that is not there yet: a panel that starts after the program (as at
+// login) makes its watcher appear later; then the item is made and registered, and `take`
+// hands it over once. Until then the program runs without a tray icon.
+class LateTray {
+ public:
+  LateTray(std::shared_ptr<Bus> bus, wrenharbor_core::engine::Wake wake,
+           wrenharbor_core::engine::Sender<tray::TrayAction> actions);
+  ~LateTray();
+  LateTray(const LateTray&) = delete;
+  LateTray& operator=(const LateTray&) = delete;
+
+  // The tray once the watcher appeared, once; none before (and after).
+  std::unique_ptr<tray::Tray> take() { return std::move(made_); }
+
+ private:
+  void appeared();
+
+  std::shared_ptr<Bus> bus_;
+  wrenharbor_core::engine::Wake wake_;
+  std::optional<wrenharbor_core::engine::Sender<tray::TrayAction>> actions_;
+  guint watch_ = 0;
+  std::unique_ptr<tray::Tray> made_;
+};
 
 }  // namespace wrenharbor::desktop

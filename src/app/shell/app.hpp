@@ -112,6 +112,8 @@ struct App {
   std::deque<Entry> activity;
   // The menu-bar icon; none when there is none (closing the window then quits).
   std::unique_ptr<tray::Tray> tray;
+  // Gives the icon once a tray that was missing at the start appears; none without.
+  tray::LaterTray later_tray;
   std::optional<std::string> fatal;
   std::optional<std::pair<std::string, fs::path>> rclone;  // version text, program path
   // None until the engine first reports ("starting").

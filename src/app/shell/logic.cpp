@@ -121,7 +121,16 @@ void App::logic(Viewport& viewport) {
   // state applied is recorded.
   if (policy_shown != static_cast<std::uint8_t>(shown)) policy_shown = static_cast<std::uint8_t>(shown);
 
-  // 7. The menu-bar icon follows the overall status.
+  // 7. A tray that appeared since the start now holds the icon; then the icon follows the
+  // overall status.
+  if (!tray && later_tray) {
+    if (auto late = later_tray()) {
+      tray = std::move(late);
+      later_tray = nullptr;
+      push_entry(EntryKind::Info, std::nullopt,
+                 std::string(wrenharbor_core::i18n::t("The tray icon is shown now. Closing the window keeps Wrenharbor running.")));
+    }
+  }
   if (tray) {
     auto [state, text] = tray::state_for(status(), downloads.size(), fatal.has_value());
     tray->set_state(state, text);

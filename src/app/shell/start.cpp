@@ -70,8 +70,16 @@ int main(int argc, char** argv) {
   if (auto bus = desktop::Bus::session()) {
     if (auto started = desktop::ApplicationService::start(*bus, wake::Wake::callback(wake))) service = std::move(*started);
     app.job_views = std::make_shared<desktop::JobViews>(*bus);
-    options.make_tray = [bus = *bus](wrenharbor_core::engine::Wake wake_up, wrenharbor_core::engine::Sender<tray::TrayAction> actions) {
-      return desktop::make_tray(bus, std::move(wake_up), std::move(actions));
+    // A tray missing at the start (a panel that starts after the program) is taken when it
+    // appears.
+    options.make_tray = [bus = *bus, &app](wrenharbor_core::engine::Wake wake_up,
+                                           wrenharbor_core::engine::Sender<tray::TrayAction> actions) {
+      auto made = desktop::make_tray(bus, wake_up, actions);
+      if (!made) {
+        auto late = std::make_shared<desktop::LateTray>(bus, std::move(wake_up), std::move(actions));
+        app.later_tray = [late] { return late->take(); };
+      }
+      return made;
     };
   } else {
     app.push_entry(EntryKind::Info, std::nullopt,

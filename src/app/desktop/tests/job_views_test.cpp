@@ -6,6 +6,7 @@
 #include "desktop/bus.hpp"
 #include "desktop/job_views.hpp"
 #include "desktop/tests/bus_fixture.hpp"
+#include "shell/tests/shell_fixture.hpp"
 #include "wrenharbor_core/i18n.hpp"
 
 namespace {
@@ -169,6 +170,32 @@ TEST_F(JobViewsOnBus, WithoutTheServiceNothingIsPublishedAndTheUserIsToldOnce) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "1 requestView Wrenharbor");
   EXPECT_EQ(calls.back(), "1 setPercent (50,)");
+}
+
+TEST_F(JobViewsOnBus, TheControllerShowsTheDownloadsOfKnownAccountsAtTheirPlaceholders) {
+  using wrenharbor_core::engine::DownloadProgress;
+  using wrenharbor_core::engine::Event;
+  Served<StandInJobServer> server([&] { return std::make_unique<StandInJobServer>(session.address()); });
+  shell_test::Wired wired;
+  wired.app->job_views = std::make_shared<JobViews>(bus);
+  ASSERT_TRUE(serve_until([&] { return wired.app->job_views->service_present(); }));
+  auto account = shell_test::account("a");
+  account.local_dir = "/home/ana/Wrenharbor/A";
+  const Event downloads{Event::Downloads{{DownloadProgress{"a", "Docs/r.pdf", 5, 10},
+                                          DownloadProgress{"unknown", "x.txt", 1, 2}}}};
+  wired.feed(shell_test::settings_event({account}));
+  wired.feed(downloads);
+  wired.frame();
+  EXPECT_EQ(calls_after(server, 6),
+            (std::vector<std::string>{"1 requestView Wrenharbor", "1 setInfoMessage ('Downloading \"r.pdf\"…',)",
+                                      "1 setDestUrl (<'file:///home/ana/Wrenharbor/A/Docs/r.pdf.wrenharbor'>,)",
+                                      "1 setTotalAmount (10, 'bytes')", "1 setProcessedAmount (5, 'bytes')",
+                                      "1 setPercent (50,)"}));
+  // The account was signed out: the next event ends its job.
+  wired.feed(shell_test::settings_event({}));
+  wired.feed(downloads);
+  wired.frame();
+  EXPECT_EQ(calls_after(server, 1), (std::vector<std::string>{"1 terminate ('',)"}));
 }
 
 }  // namespace

@@ -137,3 +137,29 @@ TEST_F(ProgramWithTray, StartedAtLoginItStaysInTheTrayUntilItsIconIsClicked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramWithALateTray, ATrayThatStartsAfterTheProgramTakesTheIconAndClosingThenHides) {
+  desktop_bus::SessionBus session;
+  ASSERT_FALSE(session.address().empty());
+  Program program;
+  program.add_env("DBUS_SESSION_BUS_ADDRESS=" + session.address());
+  const pid_t pid = program.start({"--autostart"});
+  // No tray at the start: the window shows, and the program says why.
+  auto window = program.visible_window();
+  ASSERT_TRUE(window) << program.log();
+  EXPECT_TRUE(within(10s, [&] { return program.log().find("No tray icon: ") != std::string::npos; })) << program.log();
+
+  Served<StandInWatcher> watcher([&] { return std::make_unique<StandInWatcher>(session.address()); });
+  ASSERT_TRUE(watcher->ready());
+  ASSERT_TRUE(within(10s, [&] { return !watcher->items().empty(); })) << program.log();
+  // The icon exists now (its state is shown within a frame): closing hides the window.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(send_window_close(program.display(), *window));
+  EXPECT_TRUE(within(10s, [&] { return !program.is_visible(*window); }));
+  EXPECT_FALSE(wait_exit(pid, 1s)) << program.log();
+  program_test::stop(pid);
+}
+
+}  // namespace

@@ -311,6 +311,24 @@ TEST_F(TrayOnBus, ALeftClickAndTheMenusItemsPostTheirActionsAndNothingElseDoes) 
   EXPECT_EQ(actions(), std::vector<TrayAction>{TrayAction::SyncNow});
 }
 
+TEST_F(TrayOnBus, ATrayThatStartsAfterTheProgramGetsTheItemOnce) {
+  ASSERT_FALSE(desktop::make_tray(bus, [] {}, channel.first));
+  desktop::LateTray late(bus, [this] { ++wakes; }, channel.first);
+  serve_until([] { return false; }, 200ms);
+  EXPECT_EQ(late.take(), nullptr);
+
+  Served<StandInWatcher> watcher([&] { return std::make_unique<StandInWatcher>(session.address()); });
+  ASSERT_TRUE(watcher->ready());
+  std::unique_ptr<wrenharbor::tray::Tray> taken;
+  ASSERT_TRUE(serve_until([&] { return (taken = late.take()) != nullptr; }));
+  EXPECT_GT(wakes.load(), 0);
+  EXPECT_EQ(late.take(), nullptr);
+  ASSERT_TRUE(serve_until([&] { return !watcher->items().empty(); }));
+  const std::string name = watcher->items().front();
+  send(name, desktop::item_path, item_interface, "Activate", g_variant_new("(ii)", 0, 0));
+  EXPECT_EQ(actions(), std::vector<TrayAction>{TrayAction::IconClick});
+}
+
 TEST_F(TrayOnBus, AWatcherThatRestartsGetsTheItemAgain) {
   std::string name;
   {
