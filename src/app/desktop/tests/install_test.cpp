@@ -46,6 +46,10 @@ TEST(Install, PlacesValidDesktopFilesAndTheDesktopKnowsThePlaceholdersType) {
   EXPECT_NE(entry.find("\nExec=" + program + " --free-up %F\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nExec=" + program + " --download %F\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nDBusActivatable=true\n"), std::string::npos);
+  // In the languages of the catalogs, as the desktop shows its menus.
+  EXPECT_NE(entry.find("\nName=Free up space\nName[ar]="), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nName[de]=Speicherplatz freigeben\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nComment[pt_BR]="), std::string::npos) << entry;
   // The bus starts the same program when the desktop calls it by its name.
   EXPECT_EQ(wrenharbor_testing::read_file(share / "dbus-1" / "services" / "com.wrenharbor.Wrenharbor.service"),
             "[D-BUS Service]\nName=com.wrenharbor.Wrenharbor\nExec=" + program + " --dbus-activated\n");
