@@ -129,6 +129,16 @@ TEST_F(ProgramWithTray, StartedAtLoginItStaysInTheTrayUntilItsIconIsClicked) {
                          g_variant_new("(ii)", 0, 0));
   ASSERT_NE(reply, nullptr);
   g_variant_unref(reply);
+  auto window = program.visible_window(10s);
+  ASSERT_TRUE(window) << program.log();
+  // Hidden again by its close button, the window comes back when the desktop's launcher
+  // activates the program through its own interface.
+  ASSERT_TRUE(send_window_close(program.display(), *window));
+  EXPECT_TRUE(within(10s, [&] { return !program.is_visible(*window); }));
+  reply = call(host, "com.wrenharbor.Wrenharbor", "/com/wrenharbor/Wrenharbor", "org.freedesktop.Application",
+               "Activate", g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+  ASSERT_NE(reply, nullptr) << program.log();
+  g_variant_unref(reply);
   EXPECT_TRUE(program.visible_window(10s)) << program.log();
   // Without an account there is no entry to start at login.
   EXPECT_FALSE(fs::exists(home() / "config" / "autostart" / "com.wrenharbor.Wrenharbor.desktop"));
@@ -160,6 +170,22 @@ TEST(ProgramWithALateTray, ATrayThatStartsAfterTheProgramTakesTheIconAndClosingT
   EXPECT_TRUE(within(10s, [&] { return !program.is_visible(*window); }));
   EXPECT_FALSE(wait_exit(pid, 1s)) << program.log();
   program_test::stop(pid);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramWithoutABus, RunsAsBeforeSaysWhyItHasNoTrayAndClosingQuits) {
+  Program program;
+  program.add_env("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/wrenharbor-bus");
+  const pid_t pid = program.start();
+  auto window = program.visible_window();
+  ASSERT_TRUE(window) << program.log();
+  EXPECT_TRUE(within(10s, [&] { return program.log().find("No tray icon: no session bus: ") != std::string::npos; }))
+      << program.log();
+  ASSERT_TRUE(send_window_close(program.display(), *window));
+  EXPECT_EQ(wait_exit(pid, 20s), 0) << program.log();
 }
 
 }  // namespace
