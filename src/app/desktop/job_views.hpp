@@ -42,6 +42,8 @@ class JobViews {
 
   // Whether the service is known to be on the bus (false until the bus answered).
   bool service_present() const { return present_.value_or(false); }
+  // Whether the bus answered whether the service is there.
+  bool service_known() const { return present_.has_value(); }
 
   struct View;
 

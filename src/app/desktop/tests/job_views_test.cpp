@@ -154,7 +154,7 @@ TEST_F(JobViewsOnBus, ADownloadThatEndsBeforeTheServiceAnsweredIsEndedWhenItAnsw
 TEST_F(JobViewsOnBus, WithoutTheServiceNothingIsPublishedAndTheUserIsToldOnce) {
   JobViews views(bus);
   // The bus answers that nobody owns the name.
-  serve_until([] { return false; }, 300ms);
+  ASSERT_TRUE(serve_until([&] { return views.service_known(); }));
   EXPECT_FALSE(views.service_present());
   EXPECT_FALSE(views.update({}));
   auto note = views.update({{"/x/a.wrenharbor", 1, 2}});
