@@ -8,6 +8,7 @@
 #include "desktop/bus.hpp"
 #include "desktop/open_documents.hpp"
 #include "desktop/tests/bus_fixture.hpp"
+#include "shell/tests/shell_fixture.hpp"
 
 namespace {
 
@@ -111,6 +112,33 @@ TEST(ApplicationService, TheDesktopsOpenAndActionsReachTheQueueAndActivateAsksFo
   EXPECT_FALSE(docs::take_window_request());
   g_dbus_connection_close_sync(desktop, nullptr, nullptr);
   g_object_unref(desktop);
+}
+
+TEST(OpenDocuments, FilesHandedOverBeforeTheWindowKeepItHiddenBehindATrayAndReachTheEngine) {
+  using wrenharbor_core::engine::Command;
+  (void)docs::take();
+  shell_test::Wired wired;
+  wrenharbor::App& app = *wired.app;
+  app.tray = std::make_unique<shell_test::RecordingTray>();
+  app.creations = 1;
+  EXPECT_TRUE(app.shown_at_creation());
+  docs::add(FileAction::Open, {"/home/ana/W/a.pdf.wrenharbor"});
+  docs::add(FileAction::FreeUp, {"/home/ana/W/b.pdf"});
+  EXPECT_FALSE(app.shown_at_creation());
+  app.tray.reset();
+  EXPECT_TRUE(app.shown_at_creation());
+
+  // The next frame sends them (one open, one free-up), and a launcher's activation shows
+  // the window.
+  app.shown = false;
+  docs::request_window();
+  auto viewport = wired.frame();
+  const auto sent = wired.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::get<Command::OpenPlaceholder>(sent[0].value).path, fs::path("/home/ana/W/a.pdf.wrenharbor"));
+  EXPECT_EQ(std::get<Command::FreeUpFiles>(sent[1].value).paths, std::vector<fs::path>{"/home/ana/W/b.pdf"});
+  EXPECT_TRUE(app.shown);
+  EXPECT_FALSE(docs::pending());
 }
 
 }  // namespace
