@@ -26,6 +26,10 @@
 #include "vetra_dialogs/dialogs.hpp"
 #include "wrenharbor_core/engine.hpp"
 
+namespace wrenharbor::desktop {
+class JobViews;
+}
+
 namespace wrenharbor {
 
 namespace fs = std::filesystem;
@@ -108,6 +112,8 @@ struct App {
   std::deque<Entry> activity;
   // The menu-bar icon; none when there is none (closing the window then quits).
   std::unique_ptr<tray::Tray> tray;
+  // Gives the icon once a tray that was missing at the start appears; none without.
+  tray::LaterTray later_tray;
   std::optional<std::string> fatal;
   std::optional<std::pair<std::string, fs::path>> rclone;  // version text, program path
   // None until the engine first reports ("starting").
@@ -122,6 +128,8 @@ struct App {
   std::optional<std::string> conflicts_for;
   std::optional<std::pair<std::string, std::string>> field_form;  // provider id, typed value
   std::optional<instance::ShowRequest> show_request;
+  // The desktop's progress of running downloads; none without a session bus.
+  std::shared_ptr<desktop::JobViews> job_views;
 
   // ---- Plain fields ----
   Page page;
@@ -175,6 +183,10 @@ struct App {
   void logic(Viewport& viewport);
   void handle_event(const engine::Event& event);
   void apply_settings(wrenharbor_core::settings::Settings settings);
+  // The desktop's download progress follows the last downloads event.
+  void show_download_progress();
+  // The autostart entry follows "start at login" while at least one account exists.
+  void reconcile_login_item();
   void handle_dialog_answer(const std::string& account, const vetra_dialogs::Answer& answer);
   void handle_tray_action(tray::TrayAction action, Viewport& viewport);
   // Makes the window visible, restored and focused.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "desktop/autostart.hpp"
+#include "desktop/job_views.hpp"
 #include "shell/app.hpp"
 #include "shell/open.hpp"
 #include "wrenharbor_core/i18n.hpp"
@@ -104,7 +106,10 @@ void App::handle_event(const Event& event) {
           },
           [&](const Event::UpdateAvailable& e) { update = e.update; },
           [&](const Event::OpenFile& e) { open_in_file_manager(*this, e.path.native()); },
-          [&](const Event::Downloads& e) { downloads = e.downloads; },
+          [&](const Event::Downloads& e) {
+            downloads = e.downloads;
+            show_download_progress();
+          },
       },
       event.value);
 }
@@ -143,6 +148,31 @@ void App::apply_settings(wrenharbor_core::settings::Settings incoming) {
   }
   if (page.kind == Page::Account && !ids.contains(page.account)) page = Page{};
   settings = std::move(incoming);
+  reconcile_login_item();
+}
+
+void App::show_download_progress() {
+  if (!job_views) return;
+  // Each download of a known account, as the path of its placeholder.
+  std::vector<desktop::DownloadJob> jobs;
+  for (const auto& download : downloads) {
+    const auto* account = settings ? settings->account(download.account) : nullptr;
+    if (account == nullptr) continue;
+    jobs.push_back({account->local_dir / (download.path + ".wrenharbor"), download.bytes, download.total.value_or(0)});
+  }
+  if (auto note = job_views->update(jobs)) push_entry(EntryKind::Info, std::nullopt, std::move(*note));
+}
+
+void App::reconcile_login_item() {
+  // Only a program that an entry can start is started at login (not a test program).
+  if (!login_item_managed || !settings || !autostart::program()) return;
+  const std::uint8_t wanted = settings->start_at_login && !settings->accounts.empty() ? 1 : 0;
+  if (wanted == login_item) return;
+  // The wanted state is kept also on failure, so the same change is not tried every time.
+  login_item = wanted;
+  if (auto done = autostart::set(wanted == 1); !done)
+    push_entry(EntryKind::Error, std::nullopt,
+               wrenharbor_core::i18n::tf("Cannot change the start at login: {error}", {{"error", done.error()}}));
 }
 
 }  // namespace wrenharbor

@@ -199,6 +199,9 @@ void window_created(App& app, const HostOptions& options, GLFWwindow* window, fl
       app.tray = std::move(*made);
     } else {
       wrenharbor_core::i18n::print_error_line("No tray icon: " + made.error());
+      app.push_entry(EntryKind::Info, std::nullopt,
+                     wrenharbor_core::i18n::tf("No tray icon: {error}. Closing the window quits Wrenharbor.",
+                                               {{"error", made.error()}}));
     }
   }
   ++app.creations;

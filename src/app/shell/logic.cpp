@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "desktop/open_documents.hpp"
 #include "shell/app.hpp"
 #include "shell/open.hpp"
 #include "wrenharbor_core/i18n.hpp"
@@ -38,7 +39,9 @@ void App::show_window(Viewport& viewport) {
   viewport.send(ViewportCommand::Focus);
 }
 
-bool App::shown_at_creation() const { return !(creations == 1 && tray && start_hidden); }
+bool App::shown_at_creation() const {
+  return !(creations == 1 && tray && (start_hidden || open_documents::pending()));
+}
 
 void App::handle_tray_action(tray::TrayAction action, Viewport& viewport) {
   switch (action) {
@@ -118,7 +121,16 @@ void App::logic(Viewport& viewport) {
   // state applied is recorded.
   if (policy_shown != static_cast<std::uint8_t>(shown)) policy_shown = static_cast<std::uint8_t>(shown);
 
-  // 7. The menu-bar icon follows the overall status.
+  // 7. A tray that appeared since the start now holds the icon; then the icon follows the
+  // overall status.
+  if (!tray && later_tray) {
+    if (auto late = later_tray()) {
+      tray = std::move(late);
+      later_tray = nullptr;
+      push_entry(EntryKind::Info, std::nullopt,
+                 std::string(wrenharbor_core::i18n::t("The tray icon is shown now. Closing the window keeps Wrenharbor running.")));
+    }
+  }
   if (tray) {
     auto [state, text] = tray::state_for(status(), downloads.size(), fatal.has_value());
     tray->set_state(state, text);
@@ -137,7 +149,12 @@ void App::logic(Viewport& viewport) {
     if (show) show_window(viewport);
   }
 
-  // 9. Hand-overs and the menu-bar state are looked at again within a second, even while
+  // 9. Files the desktop handed over (the file manager's placeholders and actions), and its
+  // launcher's request for the window.
+  send_files(engine, open_documents::take());
+  if (open_documents::take_window_request()) show_window(viewport);
+
+  // 10. Hand-overs and the menu-bar state are looked at again within a second, even while
   // the window is hidden and nothing else happens.
   viewport.request_repaint_within(1000ms);
 }

@@ -5,6 +5,8 @@
 // integration, which derives from `Tray`.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,10 @@ class Tray {
   // Updates icon, state line and tooltip; does nothing when neither changed.
   virtual void set_state(TrayState state, std::string_view text) = 0;
 };
+
+// A tray icon that comes later (a tray that starts after the program): asked every frame while
+// there is none, it gives the icon once it exists.
+using LaterTray = std::function<std::unique_ptr<Tray>()>;
 
 // The icon and text for the overall status with `downloads` running downloads; a fatal
 // error always shows the problem icon (the text stays the status's).
