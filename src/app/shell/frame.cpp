@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "pages/pages.hpp"
 #include "shell/app.hpp"
 #include "ui/bidi.hpp"
 #include "ui/record.hpp"
@@ -33,7 +34,11 @@ void draw_frame(App& app, Viewport& viewport) {
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##wrenharbor", nullptr, flags);
   ImGui::PopStyleVar(2);
-  // The fatal page, the welcome page or the main layout draws here, as `route` chooses.
+  switch (route(app)) {
+    case Route::Fatal: pages::fatal(app, viewport, *app.fatal); break;
+    case Route::Welcome: pages::welcome(app, viewport); break;
+    case Route::Main: pages::main_layout(app, viewport); break;
+  }
   ImGui::End();
 
   // Last, so that a dialog asked for while this frame drew is shown in it.
