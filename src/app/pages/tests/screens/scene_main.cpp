@@ -15,7 +15,7 @@ const bool overview = pages_screens::add_scene("overview", [](Stage& stage) {
 
 const bool overview_lower = pages_screens::add_scene("overview-lower", [](Stage& stage) {
   pages_test::populate(stage.wired, stage.home);
-  stage.wheel = 7;
+  stage.wheel = 5;
 });
 
 const bool overview_bottom = pages_screens::add_scene("overview-bottom", [](Stage& stage) {
