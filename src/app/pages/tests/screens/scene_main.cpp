@@ -35,3 +35,20 @@ const bool fatal = pages_screens::add_scene("fatal", [](Stage& stage) {
 });
 
 }  // namespace
+
+namespace {
+
+// The status card when an account needs the user: a refused server key, a failed sync.
+const bool overview_sign_in = pages_screens::add_scene("overview-sign-in", [](Stage& stage) {
+  auto accounts = pages_test::three_accounts(stage.home);
+  accounts[2].needs_sign_in = true;
+  for (auto& account : accounts) {
+    account.pending_deletes.clear();
+    account.conflicts.clear();
+  }
+  stage.wired.feed(shell_test::settings_event(accounts));
+  stage.wired.feed(engine::Event{engine::Event::SyncEnded{"photos", "rclone: the disk is full", false}});
+  stage.wired.frame();
+});
+
+}  // namespace
