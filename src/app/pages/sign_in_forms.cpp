@@ -29,12 +29,6 @@ constexpr theme::Font TITLE_FONT{theme::Family::Semibold, 15};
 constexpr theme::Font INTRO_FONT{theme::Family::Proportional, 13};
 constexpr theme::Font SMALL_FONT{theme::Family::Proportional, 12.5f};
 
-// Whether the text is empty once Unicode white space is trimmed (as the engine trims it).
-bool blank(std::string_view text) {
-  static constexpr providers::Field any{"", "", "", [](std::string_view) { return true; }};
-  return !any.accept(text).has_value();
-}
-
 void title_and_text(std::string_view provider_label, std::string_view text) {
   const auto& p = theme::palette();
   widgets::label(tf("Sign in to {provider}", {{"provider", provider_label}}), TITLE_FONT, p.text);
@@ -172,6 +166,14 @@ Outcome client_body(App& app, PasswordForm& form, std::string_view label, const 
 }  // namespace
 
 // ---- Shared widgets ----
+
+std::string trimmed(std::string_view text) {
+  // The catalogue's field check trims Unicode white space as the engine does.
+  static constexpr providers::Field any{"", "", "", [](std::string_view) { return true; }};
+  return any.accept(text).value_or(std::string());
+}
+
+bool blank(std::string_view text) { return trimmed(text).empty(); }
 
 widgets::FieldResponse labelled_field(std::string_view label, std::string& text, bool hidden) {
   widgets::label(label, {theme::Family::Medium, 13}, theme::palette().text);

@@ -60,6 +60,11 @@ void close_form(std::optional<PasswordForm>& form);
 // is hidden.
 void forget_typed_secrets(App& app);
 
+// The text without Unicode white space at either end, as the engine trims what it is sent; and
+// whether nothing is left of it.
+std::string trimmed(std::string_view text);
+bool blank(std::string_view text);
+
 // Whether the form's typed values may be sent (the button "Sign in" is enabled).
 bool form_valid(const PasswordForm& form);
 

@@ -36,11 +36,6 @@ void waiting(std::string_view text) {
   ui::end_scope();
 }
 
-// Whether the text is empty once white space is trimmed.
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
-
 }  // namespace
 
 void sign_in_step(App& app) {
@@ -84,11 +79,7 @@ void sign_in_question(App& app, const SignInStep::Question& question) {
                            t("Apple shows a code on your iPhone, iPad, or Mac. Type the code here. If you have no "
                              "device, type sms to get the code in a text message."));
   } else {
-    const std::size_t first = question.help.find_first_not_of(" \t\n\r\f\v");
-    const std::size_t last = question.help.find_last_not_of(" \t\n\r\f\v");
-    const std::string help =
-        first == std::string::npos ? std::string() : question.help.substr(first, last - first + 1);
-    widgets::setting_label(t("Answer the question"), help);
+    widgets::setting_label(t("Answer the question"), trimmed(question.help));
   }
   if (!question.error.empty()) widgets::label(question.error, {theme::Family::Proportional, 12.5f}, p.danger);
   const bool entered = labelled_field(t("Answer"), app.answer, false).entered;
