@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "../../../core/tests/signin/signin_fixture.hpp"
+#include "../../../core/tests/signin_forms/nextcloud_stand_in.hpp"
 #include "../../../core/tests/signin_forms/openssh_server.hpp"
+#include "../../../core/tests/signin_forms/s3_stand_in.hpp"
 #include "page_window.hpp"
 #include "pages/pages.hpp"
 #include "pages/sign_in_again.hpp"
@@ -141,6 +143,17 @@ TEST(SignInWithEngine, SigningInAgainAnAccountWhoseSignInWasRefusedClearsItsMark
   EXPECT_TRUE(activity_has(app, "again"));
 }
 
+// Starts the new account's first sync, as its page does once the folders are chosen, and waits
+// for its end.
+void first_sync(PageWindow& window, App& app, const std::string& id) {
+  const auto* account = app.settings->account(id);
+  ASSERT_NE(account, nullptr);
+  if (account->awaiting_selection) app.engine.send(Command{Command::StartAfterSelection{id}});
+  app.engine.send(Command{Command::SyncNow{id}});
+  ASSERT_TRUE(window.until([&] { return app.last_sync.contains(id); }, std::chrono::seconds(90)))
+      << (app.errors.contains(id) ? app.errors.at(id) : "");
+}
+
 #define NEEDS_OPENSSH() \
   if (!forms_tests::OpenSsh::available()) GTEST_SKIP() << "needs root and /usr/sbin/sshd to make a test user"
 
@@ -177,14 +190,60 @@ TEST(SignInWithEngine, AnSftpServerFromItsFormToTheFirstSync) {
 
   // The first sync brings the server's file here.
   wrenharbor_testing::write_file(server.home() / "Wrenharbor" / "hello.txt", "from the server");
-  const auto* account = app.settings->account("sftp");
-  ASSERT_NE(account, nullptr);
-  const auto local = account->local_dir;
-  if (account->awaiting_selection) app.engine.send(Command{Command::StartAfterSelection{"sftp"}});
-  app.engine.send(Command{Command::SyncNow{"sftp"}});
-  ASSERT_TRUE(window.until([&] { return app.last_sync.contains("sftp"); }, std::chrono::seconds(90)))
-      << (app.errors.contains("sftp") ? app.errors.at("sftp") : "");
-  EXPECT_EQ(wrenharbor_testing::read_file(local / "hello.txt"), "from the server");
+  first_sync(window, app, "sftp");
+  EXPECT_EQ(wrenharbor_testing::read_file(app.settings->account("sftp")->local_dir / "hello.txt"), "from the server");
+}
+
+TEST(SignInWithEngine, AnS3BucketFromItsFormToTheNewAccountsPage) {
+  forms_tests::S3StandIn s3;
+  RealEngine real;
+  App& app = *real.app;
+  PageWindow window(app, add_page);
+  ASSERT_TRUE(window.until([&] { return app.settings.has_value(); }));
+  auto fill = [&](const std::string& key) {
+    window.click("button", "S3");
+    window.type("Server address", s3.http.base());
+    window.type("Bucket, and a folder in it if you want", "photos/docs");
+    window.type("Access key ID", key);
+    window.type("Secret access key", "the-secret");
+    window.click("button", "Sign in");
+  };
+  // A key that S3 refuses: its plain sentence shows under the grid.
+  fill("WRONGSECRET");
+  ASSERT_TRUE(window.until([&] { return app.add_error.has_value(); }, std::chrono::seconds(60)));
+  window.frame();
+  EXPECT_TRUE(window.shows("text", *app.add_error));
+  EXPECT_FALSE(has_account(app, "s3"));
+
+  fill("GOODKEY");
+  ASSERT_TRUE(window.until([&] { return app.page == Page::of_account("s3"); }, std::chrono::seconds(60)))
+      << (app.add_error ? *app.add_error : "");
+  EXPECT_EQ(app.settings->account("s3")->remote_path, "photos/docs");
+  EXPECT_FALSE(activity_has(app, "the-secret"));
+}
+
+TEST(SignInWithEngine, ANextcloudFromItsAddressThroughItsLoginPageToTheFirstSync) {
+  forms_tests::Nextcloud server;
+  server.pending = 3;  // the login page waits a while for the user's approval
+  wrenharbor_testing::write_file(server.files.path() / "Notes" / "online.txt", "from the cloud");
+  shell_test::StandInOpener opener;
+  RealEngine real;
+  App& app = *real.app;
+  PageWindow window(app, add_page);
+  ASSERT_TRUE(window.until([&] { return app.settings.has_value(); }));
+  window.click("button", "Nextcloud");
+  window.type("Server address", " " + server.base() + "/ ");
+  window.enter();
+  ASSERT_TRUE(window.until([&] { return window.shows("text", "Sign in and approve Wrenharbor in your browser…"); }))
+      << (app.add_error ? *app.add_error : "");
+  EXPECT_TRUE(window.shows("button", "Open the page again"));
+  EXPECT_EQ(opener.wait_for(1).at(0), server.base() + "/login/v2/flow/abc|");
+  ASSERT_TRUE(window.until([&] { return app.page == Page::of_account("nextcloud"); }, std::chrono::seconds(60)))
+      << (app.add_error ? *app.add_error : "");
+  first_sync(window, app, "nextcloud");
+  EXPECT_EQ(wrenharbor_testing::read_file(app.settings->account("nextcloud")->local_dir / "Notes" / "online.txt"),
+            "from the cloud");
+  EXPECT_FALSE(activity_has(app, forms_tests::app_password));
 }
 
 }  // namespace
