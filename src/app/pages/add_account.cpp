@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "pages/form_frame.hpp"
+#include "pages/layout.hpp"
 #include "pages/pages.hpp"
 #include "pages/sign_in_forms.hpp"
 #include "pages/sign_in_step.hpp"
@@ -186,8 +187,7 @@ void official_app_steps(App&) {
 
 void add_account(App& app) {
   widgets::page_header(t("Add account"), t("Each account syncs to a folder of its own in ~/Wrenharbor."), [] {});
-  ImGui::BeginChild("add-account-scroll", ImVec2(0, 0), false);
-  bidi::page([&] {
+  scroll_area("add-account", 0, [&] {
     widgets::card([&] {
       if (picker_shown(app)) {
         widgets::card_title(icons::CLOUD, t("Select your cloud"), "");
@@ -198,7 +198,6 @@ void add_account(App& app) {
     ui::space(14);
     official_app_steps(app);
   });
-  ImGui::EndChild();
 }
 
 }  // namespace wrenharbor::pages

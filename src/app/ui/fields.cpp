@@ -1,4 +1,4 @@
-// Text fields and the spinner.
+// Text fields.
 #include "ui/fields.hpp"
 
 #include <imgui_internal.h>
@@ -105,17 +105,6 @@ FieldResponse text_field(std::string_view name, std::string& text, ImVec2 size, 
   if (out.active) state += state.empty() ? "focused" : " focused";
   ui::record("text field", name, state, rect.Min, rect.Max);
   return out;
-}
-
-void spinner(float size, ImU32 colour) {
-  const ImRect rect = ui::allocate(ImVec2(size, size));
-  const float radius = size / 2 - 1.5f;
-  const float start = static_cast<float>(std::fmod(ImGui::GetTime() * 2 * IM_PI, 2 * IM_PI));
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PathArcTo(rect.GetCenter(), radius, start, start + 1.5f * IM_PI, 24);
-  list->PathStroke(colour, 0, std::max(1.5f, size / 9));
-  ui::record("busy indicator", "", "", rect.Min, rect.Max);
-  ui::request_repaint();
 }
 
 }  // namespace wrenharbor::widgets

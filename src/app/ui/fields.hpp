@@ -1,8 +1,7 @@
 #pragma once
-// The kit's typing widgets: a single-line text field over a text of the caller's, and the
-// spinner of work under way. A text field keeps what is typed only in the caller's text and in
-// the toolkit's own input state; for a secret, the caller wipes both when its form closes
-// (`wipe`, `forget_edited_text`).
+// The kit's typing widget: a single-line text field over a text of the caller's. It keeps what
+// is typed only in the caller's text and in the toolkit's own input state; for a secret, the
+// caller wipes both when its form closes (`wipe`, `forget_edited_text`).
 
 #include <string>
 #include <string_view>
@@ -26,9 +25,6 @@ struct FieldResponse {
 // the empty field.
 FieldResponse text_field(std::string_view name, std::string& text, ImVec2 size, bool hidden,
                          std::string_view hint = {});
-
-// A circle of `size` points turning once a second, drawn in the colour; asks for the next frame.
-void spinner(float size, ImU32 colour);
 
 // Overwrites every byte the text holds (its whole capacity, the short-text buffer inside the
 // string object included) with zeroes the compiler keeps, and empties it.

@@ -137,7 +137,7 @@ TEST(ProviderPicker, ANewAccountsStepReplacesThePickerAndAnotherAccountsDoesNot)
   EXPECT_FALSE(window.shows("heading", "Select your cloud"));
   EXPECT_FALSE(window.shows("button", "Box"));
   EXPECT_TRUE(window.shows("text", "Wrenharbor signs in…"));
-  EXPECT_TRUE(window.shows("busy indicator", ""));
+  EXPECT_TRUE(window.shows("spinner", ""));
   EXPECT_FALSE(window.shows("button", "Cancel"));  // rclone works: nothing to stop
 
   // Signing in again to an existing account is the account page's business.
