@@ -76,7 +76,6 @@ void field_form(App& app) {
   const providers::Provider* provider = providers::provider(app.field_form->first);
   if (provider == nullptr || !provider->server) return;
   FieldAnswer answer;
-  ui::space(4);
   form_frame([&] {
     answer = provider_field(*app.field_form, providers::provider_label(provider->id), *provider->server);
   });
