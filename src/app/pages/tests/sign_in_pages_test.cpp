@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../../shell/tests/headless_frame.hpp"
 #include "../../shell/tests/shell_fixture.hpp"
 #include "page_window.hpp"
 #include "pages/add_account.hpp"
@@ -558,6 +559,32 @@ TEST(SignInAgain, TheCardShowsItsAccountsStepAndWaitsWhileAnotherSignInRuns) {
   EXPECT_FALSE(app.adding);  // an error without account is not the add-account page's
   second.frame();
   EXPECT_FALSE(drawn);
+}
+
+}  // namespace
+}  // namespace pages_test
+
+namespace pages_test {
+namespace {
+
+// The window's own drawing step: the welcome page and the add-account page hold the picker.
+TEST(SignInPlaces, TheWelcomePageAndTheAddAccountPageOfferTheProviders) {
+  Wired wired;
+  App& app = *wired.app;
+  shell_test::HeadlessFrame frame;
+  wired.feed(settings_event({}));
+  frame.run(app);
+  using wrenharbor::ui::find_recorded;
+  EXPECT_TRUE(find_recorded("button", "Dropbox"));
+  EXPECT_TRUE(find_recorded("text", "Do you use the official app of your cloud?"));
+  EXPECT_FALSE(find_recorded("heading", "Select your cloud"));  // the welcome page has its own title
+
+  wired.feed(settings_event({shell_test::account("a1", "Work")}));
+  frame.run(app);  // the new account's page opens
+  app.page = wrenharbor::Page{wrenharbor::Page::AddAccount, {}};
+  frame.run(app);
+  EXPECT_TRUE(find_recorded("heading", "Select your cloud"));
+  EXPECT_TRUE(find_recorded("button", "Dropbox"));
 }
 
 }  // namespace
