@@ -223,7 +223,9 @@ void close_form(std::optional<PasswordForm>& form) {
 }
 
 void forget_typed_secrets(App& app) {
-  bool any = false;
+  // An answer to rclone's questions can be a code or a token.
+  bool any = !app.answer.empty();
+  widgets::wipe(app.answer);
   for (auto* form : {&app.password_form, &app.keys_form}) {
     if (!*form) continue;
     for (std::string* text : {&(*form)->password, &(*form)->code}) {

@@ -56,7 +56,7 @@ FieldAnswer provider_field(std::pair<std::string, std::string>& field_form, std:
 // last.
 void close_form(std::optional<PasswordForm>& form);
 // The secrets typed into the open forms (passwords, codes, secret keys, API keys, client
-// secrets) and what the toolkit kept of them, zeroed: the controller calls it while the window
+// secrets) and the answer to a sign-in question, and what the toolkit kept of them, zeroed: the controller calls it while the window
 // is hidden.
 void forget_typed_secrets(App& app);
 

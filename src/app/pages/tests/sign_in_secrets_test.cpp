@@ -123,22 +123,36 @@ TEST(TypedSecrets, AreGoneFromEveryBufferOfTheWindowAfterSubmitCancelAndHide) {
   }
 }
 
-TEST(TypedSecrets, AnAnswerIsGoneOnceSentOrCancelled) {
-  Wired wired;
-  App& app = *wired.app;
-  PageWindow window(app, [](App& a) { wrenharbor::pages::add_account(a); });
-  ImGuiContext& g = *window.context();
-  wired.feed(engine::Event{engine::Event::SignIn{
-      {wrenharbor_core::signin::SignInStep::Question{"config_2fa", "", "", std::nullopt}}}});
-  window.type("Answer", "417302");
-  ASSERT_TRUE(toolkit_holds(g, "417302"));
-  window.enter();
-  window.frame();
-  EXPECT_FALSE(toolkit_holds(g, "417302"));
-  EXPECT_FALSE(holds(&app, sizeof app, "417302"));
-  const auto sent = wired.sent();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].get<Command::AnswerConfig>()->answer, "417302");
+TEST(TypedSecrets, AnAnswerIsGoneOnceSentOrCancelledOrTheWindowHides) {
+  for (Close close : {Close::Submit, Close::Cancel, Close::Hide}) {
+    SCOPED_TRACE(static_cast<int>(close));
+    Wired wired;
+    App& app = *wired.app;
+    app.tray = std::make_unique<RecordingTray>();
+    PageWindow window(app, [](App& a) { wrenharbor::pages::add_account(a); });
+    ImGuiContext& g = *window.context();
+    wired.feed(engine::Event{engine::Event::SignIn{
+        {wrenharbor_core::signin::SignInStep::Question{"config_2fa", "", "", std::nullopt}}}});
+    window.type("Answer", "417302");
+    ASSERT_TRUE(toolkit_holds(g, "417302"));
+    wrenharbor::Viewport viewport;
+    switch (close) {
+      case Close::Submit: window.enter(); break;
+      case Close::Cancel: window.click("button", "Cancel"); break;
+      case Close::Hide:
+        viewport.close_requested = true;
+        window.frame(viewport);
+        break;
+    }
+    window.frame();
+    EXPECT_FALSE(toolkit_holds(g, "417302"));
+    EXPECT_FALSE(holds(&app, sizeof app, "417302"));
+    const auto sent = wired.sent();
+    if (close == Close::Submit) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].get<Command::AnswerConfig>()->answer, "417302");
+    }
+  }
 }
 
 }  // namespace
