@@ -45,13 +45,6 @@ bool new_account_step(const SignInStep& step) {
 
 bool new_account_form(const std::optional<PasswordForm>& form) { return form && !form->account; }
 
-void add_error_row(const std::string& text) {
-  const auto& p = theme::palette();
-  ui::space(4);
-  beside_icon(icons::TRIANGLE_ALERT, {theme::Family::Icons, 16}, p.danger, 4,
-              [&] { widgets::label(text, {theme::Family::Proportional, 12.5f}, p.danger); });
-}
-
 void picker(App& app) {
   const std::vector<const providers::Provider*> all = providers::picker_order();
   const PickerGrid grid = picker_grid(ui::available_width(), all.size());
@@ -67,7 +60,7 @@ void picker(App& app) {
     ImGui::PopStyleVar();
     ui::space(GAP);
   }
-  if (app.add_error) add_error_row(*app.add_error);
+  if (app.add_error) error_line(*app.add_error);
   if (chosen != nullptr) choose_provider(app, *chosen);
 }
 

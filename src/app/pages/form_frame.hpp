@@ -3,6 +3,9 @@
 
 #include <imgui.h>
 
+#include <string_view>
+
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/widgets.hpp"
 
@@ -36,6 +39,15 @@ void beside_icon(std::string_view glyph, theme::Font font, ImU32 colour, float g
   body();
   ui::end_scope();
   ui::end_scope();
+}
+
+// An error of a sign-in under what it concerns: 4 points of space, then the warning glyph and
+// the text (translated by the engine) in the danger colour.
+inline void error_line(std::string_view text) {
+  const auto& p = theme::palette();
+  ui::space(4);
+  beside_icon(icons::TRIANGLE_ALERT, {theme::Family::Icons, 16}, p.danger, 4,
+              [&] { widgets::label(text, {theme::Family::Proportional, 12.5f}, p.danger); });
 }
 
 }  // namespace wrenharbor::pages

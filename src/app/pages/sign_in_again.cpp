@@ -3,6 +3,7 @@
 
 #include <variant>
 
+#include "pages/form_frame.hpp"
 #include "pages/sign_in_forms.hpp"
 #include "pages/sign_in_step.hpp"
 #include "shell/app.hpp"
@@ -40,6 +41,7 @@ bool form_of(const std::optional<PasswordForm>& form, const std::string& account
 
 void start_sign_in_again(App& app, const wrenharbor_core::settings::Account& account) {
   app.page = Page::of_account(account.id);
+  app.sign_in_again_error.reset();
   app.field_form.reset();
   close_form(app.password_form);
   close_form(app.keys_form);
@@ -53,7 +55,10 @@ void start_sign_in_again(App& app, const wrenharbor_core::settings::Account& acc
     case 4:
     case 5:
     case 6: app.keys_form = std::move(form); break;
-    default: app.engine.send(engine::Command{engine::Command::SignInAgain{account.id}}); break;
+    default:
+      app.signing_in_again = account.id;
+      app.engine.send(engine::Command{engine::Command::SignInAgain{account.id}});
+      break;
   }
 }
 
@@ -85,6 +90,9 @@ bool sign_in_again_card(App& app, const wrenharbor_core::settings::Account& acco
     if (step) {
       ui::space(12);
       sign_in_step(app);
+    } else if (!keys && !password && app.sign_in_again_error && app.sign_in_again_error->first == shown.id) {
+      // The last re-sign-in was refused: why, in the engine's words.
+      error_line(app.sign_in_again_error->second);
     } else if (keys) {
       ui::space(8);
       keys_form(app);

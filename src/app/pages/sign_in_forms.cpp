@@ -57,6 +57,9 @@ void submit(App& app, std::optional<PasswordForm>& slot, Make&& make) {
   if (!slot->account) {
     app.adding = true;
     app.add_error.reset();
+  } else {
+    app.signing_in_again = *slot->account;
+    app.sign_in_again_error.reset();
   }
   Command command{make(static_cast<const PasswordForm&>(*slot))};
   close_form(slot);

@@ -100,6 +100,10 @@ void App::handle_event(const Event& event) {
               adding = false;
               add_error = e.text;
             }
+            if (e.account && signing_in_again == e.account) {
+              signing_in_again.reset();
+              sign_in_again_error = std::pair(*e.account, e.text);
+            }
             push_entry(EntryKind::Error, e.account, e.text);
           },
           [&](const Event::UpdateAvailable& e) { update = e.update; },

@@ -516,6 +516,29 @@ TEST(SignInAgain, EachKindStartsAsItsProviderNeedsAndShowsOnlyWhatTheAccountDoes
   }
 }
 
+TEST(SignInAgain, ARefusedSignInAgainShowsTheEnginesErrorOnTheCardUntilTheNextStart) {
+  Wired wired;
+  App& app = *wired.app;
+  wired.feed(settings_event({account_of("a1", "onedrive")}));
+  PageWindow window(app, [&](App& a) { wrenharbor::pages::sign_in_again_card(a, a.settings->accounts.at(0)); });
+  window.click("button", "Sign in again");
+  EXPECT_NE(only<Command::SignInAgain>(wired.sent()), nullptr);
+  // Another account's error is not this card's; this account's is.
+  wired.feed(engine::Event{engine::Event::Error{"Cannot sync \"Home\".", std::string("a9")}});
+  wired.feed(engine::Event{engine::Event::Error{"Cannot sign in again: rclone stopped.", std::string("a1")}});
+  window.frame();
+  EXPECT_FALSE(window.shows("text", "Cannot sync \"Home\"."));
+  EXPECT_TRUE(window.shows("text", "Cannot sign in again: rclone stopped."));
+  EXPECT_FALSE(app.add_error);  // the add-account page keeps its own line
+  // A later error of the account is not the sign-in's.
+  wired.feed(engine::Event{engine::Event::Error{"Cannot list the folders.", std::string("a1")}});
+  window.frame();
+  EXPECT_FALSE(window.shows("text", "Cannot list the folders."));
+  window.click("button", "Sign in again");
+  window.frame();
+  EXPECT_FALSE(window.shows("text", "Cannot sign in again: rclone stopped."));
+}
+
 TEST(SignInAgain, TheCardShowsItsAccountsStepAndWaitsWhileAnotherSignInRuns) {
   Wired wired;
   App& app = *wired.app;
