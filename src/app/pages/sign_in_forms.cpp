@@ -201,19 +201,6 @@ void form_note(std::string_view glyph, std::string_view title, std::string_view 
   });
 }
 
-bool form_valid(const PasswordForm& form) {
-  const providers::Provider* provider = providers::provider(form.provider);
-  if (provider == nullptr) return false;
-  switch (provider->kind.index()) {
-    case 1:
-    case 3: return password_valid(form, *provider);
-    case 4: return s3_valid(form);
-    case 5: return api_key_valid(form);
-    case 6: return client_valid(form);
-    default: return false;
-  }
-}
-
 // ---- Closing ----
 
 void close_form(std::optional<PasswordForm>& form) {

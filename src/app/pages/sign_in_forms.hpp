@@ -65,9 +65,6 @@ void forget_typed_secrets(App& app);
 std::string trimmed(std::string_view text);
 bool blank(std::string_view text);
 
-// Whether the form's typed values may be sent (the button "Sign in" is enabled).
-bool form_valid(const PasswordForm& form);
-
 }  // namespace wrenharbor::pages
 
 #include "pages/form_frame.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pages/sign_in_forms.hpp"
 #include "shell/app.hpp"
 #include "shell/open.hpp"
 #include "wrenharbor_core/i18n.hpp"
@@ -143,7 +144,7 @@ void App::apply_settings(wrenharbor_core::settings::Settings incoming) {
   keep_known(errors);
   std::erase_if(storage_unknown, [&](const std::string& id) { return !ids.contains(id); });
   for (auto* form : {&password_form, &keys_form}) {
-    if (*form && (*form)->account && !ids.contains(*(*form)->account)) form->reset();
+    if (*form && (*form)->account && !ids.contains(*(*form)->account)) pages::close_form(*form);
   }
   if (page.kind == Page::Account && !ids.contains(page.account)) page = Page{};
   settings = std::move(incoming);

@@ -11,6 +11,7 @@
 #include "../../shell/tests/shell_fixture.hpp"
 #include "page_window.hpp"
 #include "pages/pages.hpp"
+#include "pages/sign_in_again.hpp"
 
 namespace pages_test {
 namespace {
@@ -81,6 +82,8 @@ TEST(TypedSecrets, AreGoneFromEveryBufferOfTheWindowAfterSubmitCancelAndHide) {
       // The test sees the secret where it is while the form is open.
       ASSERT_TRUE(toolkit_holds(g, c.secret));
       ASSERT_TRUE(form_holds(app.password_form, c.secret) || form_holds(app.keys_form, c.secret));
+      // The toolkit's settings file never holds what is typed.
+      EXPECT_EQ(std::string_view(ImGui::SaveIniSettingsToMemory()).find(c.secret), std::string_view::npos);
 
       wrenharbor::Viewport viewport;
       switch (close) {
@@ -121,6 +124,26 @@ TEST(TypedSecrets, AreGoneFromEveryBufferOfTheWindowAfterSubmitCancelAndHide) {
       }
     }
   }
+}
+
+TEST(TypedSecrets, AFormOfAnAccountThatWasSignedOutIsWiped) {
+  Wired wired;
+  App& app = *wired.app;
+  auto account = shell_test::account("a1");
+  account.provider = "sftp";
+  account.needs_sign_in = true;
+  wired.feed(settings_event({account}));
+  PageWindow window(app, [](App& a) {
+    if (a.settings && !a.settings->accounts.empty()) wrenharbor::pages::sign_in_again_card(a, a.settings->accounts[0]);
+  });
+  window.click("button", "Sign in again");
+  window.type("Password", "Pw-gone-1");
+  ASSERT_TRUE(toolkit_holds(*window.context(), "Pw-gone-1"));
+  wired.feed(settings_event({}));  // signed out elsewhere meanwhile
+  window.frames(2);
+  EXPECT_FALSE(app.password_form);
+  EXPECT_FALSE(toolkit_holds(*window.context(), "Pw-gone-1"));
+  EXPECT_FALSE(holds(&app, sizeof app, "Pw-gone-1"));
 }
 
 TEST(TypedSecrets, AnAnswerIsGoneOnceSentOrCancelledOrTheWindowHides) {
