@@ -121,6 +121,10 @@ struct App {
   std::optional<PasswordForm> password_form;
   std::optional<PasswordForm> keys_form;
   std::optional<std::string> add_error;
+  // The account whose re-sign-in was sent last, until an error for it arrives, and that error
+  // (account id, text), which the account's sign-in-again card shows.
+  std::optional<std::string> signing_in_again;
+  std::optional<std::pair<std::string, std::string>> sign_in_again_error;
   std::optional<wrenharbor_core::update::Update> update;
   std::optional<Syncing> syncing;
   std::optional<std::pair<std::string, std::string>> rename;  // account id, typed name

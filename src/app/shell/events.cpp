@@ -4,6 +4,7 @@
 
 #include "desktop/autostart.hpp"
 #include "desktop/job_views.hpp"
+#include "pages/sign_in_forms.hpp"
 #include "shell/app.hpp"
 #include "shell/open.hpp"
 #include "wrenharbor_core/i18n.hpp"
@@ -102,6 +103,10 @@ void App::handle_event(const Event& event) {
               adding = false;
               add_error = e.text;
             }
+            if (e.account && signing_in_again == e.account) {
+              signing_in_again.reset();
+              sign_in_again_error = std::pair(*e.account, e.text);
+            }
             push_entry(EntryKind::Error, e.account, e.text);
           },
           [&](const Event::UpdateAvailable& e) { update = e.update; },
@@ -144,7 +149,7 @@ void App::apply_settings(wrenharbor_core::settings::Settings incoming) {
   keep_known(errors);
   std::erase_if(storage_unknown, [&](const std::string& id) { return !ids.contains(id); });
   for (auto* form : {&password_form, &keys_form}) {
-    if (*form && (*form)->account && !ids.contains(*(*form)->account)) form->reset();
+    if (*form && (*form)->account && !ids.contains(*(*form)->account)) pages::close_form(*form);
   }
   if (page.kind == Page::Account && !ids.contains(page.account)) page = Page{};
   settings = std::move(incoming);

@@ -15,7 +15,8 @@ using shell_test::Wired;
 namespace engine = wrenharbor_core::engine;
 
 TEST(WelcomePage, ShowsWhileTheSettingsHoldNoAccountAndCentresItsColumnFromTheSecondFrame) {
-  HeadlessFrame headless(ImVec2(980, 660));
+  // Tall enough for the provider picker without a scroll bar, so the middle is the window's.
+  HeadlessFrame headless(ImVec2(980, 1100));
   Wired wired;
   App& app = *wired.app;
   wired.feed(settings_event({}));
