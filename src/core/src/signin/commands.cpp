@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "../settings/settings_internal.hpp"
-#include "google.hpp"
+#include "wrenharbor_core/google.hpp"
 #include "signin_internal.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/nextcloud.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "../settings/settings_internal.hpp"
-#include "google.hpp"
+#include "wrenharbor_core/google.hpp"
 #include "wrenharbor_core/signin.hpp"
 
 namespace wrenharbor_core::signin {

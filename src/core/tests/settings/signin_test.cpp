@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../src/signin/google.hpp"
+#include "wrenharbor_core/google.hpp"
 #include "wrenharbor_core/signin.hpp"
 
 namespace {

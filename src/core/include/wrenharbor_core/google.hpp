@@ -1,5 +1,6 @@
 #pragma once
-// The checks of the OAuth client id and secret that a user types for Google Drive.
+// The checks of the OAuth client id and secret that a user types for Google Drive: the sign-in
+// commands and the window's own-app form both use them.
 
 #include <string_view>
 
