@@ -8,14 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../../../core/tests/signin/signin_fixture.hpp"
-#include "../../../core/tests/signin_forms/nextcloud_stand_in.hpp"
-#include "../../../core/tests/signin_forms/openssh_server.hpp"
-#include "../../../core/tests/signin_forms/s3_stand_in.hpp"
-#include "page_window.hpp"
+#include "../../../../core/tests/signin/signin_fixture.hpp"
+#include "../../../../core/tests/signin_forms/nextcloud_stand_in.hpp"
+#include "../../../../core/tests/signin_forms/openssh_server.hpp"
+#include "../../../../core/tests/signin_forms/s3_stand_in.hpp"
+#include "../page_window.hpp"
 #include "pages/pages.hpp"
 #include "pages/sign_in_again.hpp"
-#include "real_engine.hpp"
+#include "../real_engine.hpp"
 
 namespace pages_test {
 namespace {
