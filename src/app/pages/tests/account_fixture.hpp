@@ -56,7 +56,9 @@ inline bool has_word(const Drawn* d, std::string_view word) {
 
 class AccountPage {
  public:
-  explicit AccountPage(std::vector<AccountSpec> accounts, ImVec2 display = ImVec2(900, 700)) {
+  // `before_start` may make files in the home folder before the engine starts.
+  explicit AccountPage(std::vector<AccountSpec> accounts, std::function<void(const AccountPage&)> before_start = {},
+                       ImVec2 display = ImVec2(900, 1200)) {
     if (::chdir("/") != 0) throw std::runtime_error("chdir /");
     home_.env.set("XDG_DATA_HOME", (home_.dir / "data").string());
     std::string text = "sync_interval_minutes = 10\ncheck_updates = false\nstart_at_login = false\n";
@@ -72,6 +74,7 @@ class AccountPage {
     wrenharbor_testing::write_file(home_.settings_dir() / "settings.toml", text);
     wrenharbor_testing::write_file(home_.settings_dir() / "rclone.conf", wrenharbor_testing::local_remotes_config(ids));
     wrenharbor_core::i18n::set_language("en");
+    if (before_start) before_start(*this);
 
     context_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
