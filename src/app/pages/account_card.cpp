@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pages/folder_card.hpp"
+#include "pages/overview.hpp"
 #include "pages/sign_in_again.hpp"
 #include "shell/app.hpp"
 #include "ui/icons.hpp"
@@ -38,12 +39,6 @@ std::string_view trimmed(std::string_view text) {
 
 std::string with_icon(std::string_view glyph, std::string_view label) {
   return std::string(glyph) + "  " + std::string(label);
-}
-
-// "Sync now" is possible while the account is up to date or its last sync failed, and it is
-// not already waiting behind another account's sync.
-bool sync_now_possible(const App& app, const Status& status, const std::string& id) {
-  return (status.kind == Status::UpToDate || status.kind == Status::Error) && !app.queued.contains(id);
 }
 
 std::string storage_text(const App& app, const std::string& id, std::string_view provider) {
@@ -88,7 +83,7 @@ void sync_card(const App& app, const std::string& id, const Account& account, st
                                                 ? t("The sync starts after the sync that runs now.")
                                                 : t("Syncs only this account. The other accounts sync at the interval in Settings.");
   account_row(t("Sync now"), sync_description, [&] {
-    const bool enabled = sync_now_possible(app, app.account_status(id), id);
+    const bool enabled = can_sync_now(app, app.account_status(id), id);
     if (widgets::secondary(enabled, with_icon(icons::REFRESH_CW, t("Sync now"))).clicked) clicks.sync_now = true;
   });
   widgets::separator();

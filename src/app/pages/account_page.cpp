@@ -7,6 +7,7 @@
 
 #include "pages/account_card.hpp"
 #include "pages/folder_tree.hpp"
+#include "pages/layout.hpp"
 #include "pages/pages.hpp"
 #include "pages/paths.hpp"
 #include "pages/sign_out_dialog.hpp"
@@ -92,7 +93,7 @@ void folders_tab(App& app, const Account& account) {
   const bool syncing = app.syncing && app.syncing->account == account.id;
   std::vector<FolderAction> actions;
   const Tree& tree = app.trees[account.id];
-  ui::scroll_area("folders", [&] { folders(tree, account, syncing, actions); });
+  scroll_area("folders", 0, [&] { folders(tree, account, syncing, actions); });
   apply_folder_actions(app, account.id, actions);
 }
 
@@ -147,7 +148,7 @@ void account_page(App& app, const Account& account) {
   // 4. and 5. The tab's body; the sign-out dialog belongs to the Account tab.
   if (app.account_tab == 1) {
     const std::string id = account.id;
-    ui::scroll_area("account", [&] { account_settings(app, id, account); });
+    scroll_area("account", 0, [&] { account_settings(app, id, account); });
     sign_out_host(app, account, provider);
   } else {
     folders_tab(app, account);

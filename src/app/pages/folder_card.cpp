@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "desktop/file_manager.hpp"
 #include "pages/account_card.hpp"
 #include "pages/paths.hpp"
 #include "shell/app.hpp"
@@ -55,7 +56,7 @@ void folder_card(App& app, const std::string& id, const wrenharbor_core::setting
       [&] {
         if (widgets::secondary(!this_syncs, t("Change…")).clicked) change = true;
         const ui::Response r = widgets::secondary(true, with_icon(icons::FOLDER_OPEN, t("Open")));
-        widgets::tooltip(r, tf("Open in {app}", {{"app", t("the file manager")}}));
+        widgets::tooltip(r, tf("Open in {app}", {{"app", desktop::file_manager_name()}}));
         if (r.clicked) open = true;
       });
   for (const std::string& name : account.local_only) {

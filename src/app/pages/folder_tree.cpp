@@ -11,7 +11,6 @@
 #include "ui/areas.hpp"
 #include "ui/draw.hpp"
 #include "ui/icons.hpp"
-#include "ui/inputs.hpp"
 #include "ui/record.hpp"
 #include "ui/widgets.hpp"
 #include "wrenharbor_core/i18n.hpp"
@@ -160,7 +159,7 @@ void draw_note_line(const Line& line) {
     }
     case Line::Loading: {
       const float lead = rounded(indent + 24);
-      widgets::spinner_at(list, ImVec2(ui::from_start(rect.Min.x, rect.Max.x, lead + 7), mid), 14, p.text_faint);
+      widgets::spinner_at(ImVec2(ui::from_start(rect.Min.x, rect.Max.x, lead + 7), mid), 14, p.text_faint);
       ui::text_at_start(list, SMALL_FONT, p.text_faint, rect.Min.x, rect.Max.x, lead + 14 + 8, mid, t("Loading…"),
                         &clip);
       ui::record("text", t("Loading…"), "busy", rect.Min, rect.Max);

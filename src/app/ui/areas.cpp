@@ -1,5 +1,5 @@
-// The scroll area and the modal dialog: each draws its body in a toolkit window of its own,
-// with the page's layout scopes set aside until it ends.
+// The modal dialog: its body draws in a toolkit window of its own, with the page's layout
+// scopes set aside until it ends.
 #include "ui/areas.hpp"
 
 #include <imgui_internal.h>
@@ -30,37 +30,6 @@ void take_scopes_back() {
 }
 
 }  // namespace
-
-void begin_scroll_area(std::string_view id) {
-  const float left = region_left();
-  const float right = region_right();
-  const float top = next_y();
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  // Down to the bottom of what the window shows.
-  const float bottom = window->InnerClipRect.Max.y;
-  const ImVec2 size(std::max(1.0f, right - left), std::max(1.0f, bottom - top));
-  kit().areas.emplace_back(ImVec2(left, top), size);
-  ImGui::SetCursorScreenPos(ImVec2(left, top));
-  const std::string name(id);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::BeginChild(name.c_str(), size, false, ImGuiWindowFlags_NoBackground);
-  ImGui::PopStyleVar();
-  set_scopes_aside();
-  ImGuiWindow* area = ImGui::GetCurrentWindow();
-  const float inner_left = area->Pos.x;
-  const float inner_right = area->Pos.x + ImGui::GetWindowContentRegionMax().x;
-  begin_column(inner_left, inner_right, rtl());
-}
-
-void end_scroll_area() {
-  end_scope();
-  take_scopes_back();
-  ImGui::EndChild();
-  const auto [at, size] = kit().areas.back();
-  kit().areas.pop_back();
-  ImGui::SetCursorScreenPos(at);
-  allocate(size);
-}
 
 ImRect visible_rect() { return ImGui::GetCurrentWindow()->InnerClipRect; }
 

@@ -1,8 +1,7 @@
 #pragma once
-// Areas that draw a body in a toolkit window of their own: a vertical scroll area inside the
-// page, and a modal dialog over it. The kit's layout scopes of the page are set aside while
-// the body draws, so the body lays itself out in its own window from its own edges, mirrored
-// in right to left like everything else.
+// A modal dialog over the page, drawn in a toolkit window of its own: the kit's layout scopes
+// of the page are set aside while its body draws, so the body lays itself out from the
+// dialog's own edges, mirrored in right to left like everything else.
 
 #include <string_view>
 #include <type_traits>
@@ -12,19 +11,6 @@
 #include "ui/layout.hpp"
 
 namespace wrenharbor::ui {
-
-// The scroll area fills what is left of the scope below the cursor; its body is a top-down
-// column over the area's width (less the scroll bar), aligned to the start of the reading
-// direction.
-void begin_scroll_area(std::string_view id);
-void end_scroll_area();
-
-template <class Body>
-void scroll_area(std::string_view id, Body&& body) {
-  begin_scroll_area(id);
-  body();
-  end_scroll_area();
-}
 
 // The part of the current scroll area (or window) that is on screen, in screen coordinates.
 ImRect visible_rect();

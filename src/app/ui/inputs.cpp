@@ -1,10 +1,9 @@
-// The text field and the spinner.
+// The text field.
 #include "ui/inputs.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include <cmath>
 #include <string>
 
 #include "ui/draw.hpp"
@@ -44,15 +43,6 @@ ui::Response text_field(std::string_view label, std::string& text, ImVec2 size) 
   ImGui::PopFont();
   ui::record("text field", label, r.held ? "focused" : "", rect.Min, rect.Max);
   return r;
-}
-
-void spinner_at(ImDrawList* list, ImVec2 centre, float size, ImU32 colour) {
-  constexpr float TURN = 2 * IM_PI;
-  const float radius = size / 2 - 1;
-  const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * TURN;
-  list->PathArcTo(centre, radius, start, start + TURN * 0.7f, 24);
-  list->PathStroke(colour, 0, std::max(1.5f, size / 8));
-  ui::request_repaint();
 }
 
 }  // namespace wrenharbor::widgets
