@@ -41,16 +41,21 @@ bool begin_modal(std::string_view id, float width) {
   const auto& p = theme::palette();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const std::string name(id);
-  // The dimmed layer over the whole window takes every pointer event outside the dialog.
+  // A clear layer over the whole window takes every pointer event outside the dialog; the page
+  // behind stays as it is.
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::halved(p.shadow));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::Begin((name + "##dim").c_str(), nullptr,
+  ImGui::Begin((name + "##layer").c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // The dialog's shadow, under it, where the dialog lay in the last frame.
+  if (const ImGuiWindow* dialog = ImGui::FindWindowByName(name.c_str()); dialog != nullptr && dialog->WasActive)
+    theme::draw_shadow(ImGui::GetWindowDrawList(), dialog->Pos, ImVec2(dialog->Pos.x + dialog->Size.x, dialog->Pos.y + dialog->Size.y),
+                       12, theme::current().popup_shadow);
   ImGui::End();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
