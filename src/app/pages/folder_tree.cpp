@@ -93,6 +93,17 @@ Look look_of(const Account& account, std::string_view path, bool syncing, bool a
   return look;
 }
 
+// The height of a row outside the visible part. A row is tall only with a note (its folder
+// waits in a pending set, or the account queued free-ups) or with the link (a stored "real
+// files" answer): without either, it is short whatever its keep state, and the keep state,
+// which compares the path with every kept folder, is not worked out.
+float hidden_row_height(const Account& account, std::string_view path, bool syncing) {
+  const std::string key(path);
+  const bool may_wait = account.pending_pin.contains(key) || account.pending_unpin.contains(key);
+  if (!may_wait && account.pending_free.empty() && !stored_real_files(account, path).value_or(false)) return ROW;
+  return look_of(account, path, syncing, false).height;
+}
+
 // ---- Lines of the flattened tree ----
 
 struct Line {
@@ -188,7 +199,7 @@ void draw_lines(const std::vector<Line>& lines, const Tree& tree, const Account&
     const float top = y + skipped;
     const bool shown = top < visible.Max.y && top + TALL_ROW > visible.Min.y;
     if (!shown) {
-      skipped += line.kind == Line::Row ? look_of(account, line.path, syncing, false).height : NOTE_ROW;
+      skipped += line.kind == Line::Row ? hidden_row_height(account, line.path, syncing) : NOTE_ROW;
       continue;
     }
     if (skipped > 0) {
