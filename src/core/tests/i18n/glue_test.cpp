@@ -106,8 +106,8 @@ TEST_F(Glue, DirectionAndNames) {
     EXPECT_EQ(is_rtl(), object().code(lang) == "ar") << object().code(lang);
   }
   EXPECT_EQ(name(vetra_i18n::ENGLISH), "English");
-  EXPECT_EQ(name(object().from_code("pt-br").value()), "Portugu\u00EAs");
-  EXPECT_EQ(name(Lang{13}), "Portugu\u00EAs");
+  EXPECT_EQ(name(object().from_code("pt-br").value()), "Portugu\u00EAs (Brasil)");
+  EXPECT_EQ(name(Lang{13}), "Portugu\u00EAs (Brasil)");
 }
 
 TEST_F(Glue, LanguagesAreSortedByFoldedName) {
