@@ -3,13 +3,12 @@
 // recorded while a part draws and carried out after it.
 #include "pages/account_page.hpp"
 
-#include <variant>
-
 #include "pages/account_card.hpp"
 #include "pages/folder_tree.hpp"
 #include "pages/layout.hpp"
 #include "pages/pages.hpp"
 #include "pages/paths.hpp"
+#include "pages/sign_in_again.hpp"
 #include "pages/sign_out_dialog.hpp"
 #include "shell/app.hpp"
 #include "ui/areas.hpp"
@@ -29,30 +28,6 @@ namespace engine = wrenharbor_core::engine;
 
 std::string with_icon(std::string_view glyph, std::string_view label) {
   return std::string(glyph) + "  " + std::string(label);
-}
-
-// Whether an optional account id of a step or form is this account's.
-bool belongs(const std::optional<std::string>& owner, const Account& account) { return owner && *owner == account.id; }
-
-std::optional<std::string> step_account(const wrenharbor_core::signin::SignInStep& step) {
-  using wrenharbor_core::signin::SignInStep;
-  return std::visit(
-      [](const auto& s) -> std::optional<std::string> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, SignInStep::Idle>) {
-          return std::nullopt;
-        } else {
-          return s.account;
-        }
-      },
-      step.value);
-}
-
-// The place of the sign-in-again card, between the tabs and the tab's body. Its body, the
-// explanation with the re-sign-in's form or step, is `pages::sign_in_again_card` of the
-// sign-in pages; this page keeps the place and the space after it.
-void sign_in_again_place(App& app, const Account& account) {
-  if (!sign_in_again_due(app, account)) return;
-  // pages::sign_in_again_card(app, account) draws here, followed by 14 px of space.
 }
 
 // The sign-out dialog over the Account tab, while it is open for this account.
@@ -99,13 +74,6 @@ void folders_tab(App& app, const Account& account) {
 
 }  // namespace
 
-bool sign_in_again_due(const App& app, const Account& account) {
-  if (!app.sign_in.is_idle() && belongs(step_account(app.sign_in), account)) return true;
-  if (account.needs_sign_in) return true;
-  if (app.password_form && belongs(app.password_form->account, account)) return true;
-  return app.keys_form && belongs(app.keys_form->account, account);
-}
-
 bool first_sync_card() {
   bool start = false;
   widgets::text_and_actions(
@@ -142,8 +110,8 @@ void account_page(App& app, const Account& account) {
   }
   ui::space(14);
 
-  // 3. The sign-in-again card's place.
-  sign_in_again_place(app, account);
+  // 3. The sign-in-again card, while it is due.
+  if (sign_in_again_card(app, account)) ui::space(14);
 
   // 4. and 5. The tab's body; the sign-out dialog belongs to the Account tab.
   if (app.account_tab == 1) {

@@ -116,7 +116,7 @@ void route_page(App& app) {
     case Page::Account:
       if (shown_account(app) != nullptr) return account_page(app, *shown_account(app));
       return overview(app);
-    case Page::AddAccount: return overview(app);
+    case Page::AddAccount: return add_account(app);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "pages/layout.hpp"
 #include "pages/overview.hpp"
+#include "pages/sign_in_again.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 #include "wrenharbor_core/engine.hpp"
@@ -153,8 +154,7 @@ void status_card(App& app, const Status& status) {
       }
       break;
     case Action::SignInAgain:
-      // The account page holds the way to sign in again until the overview starts it here.
-      if (account) app.page = Page::of_account(account->id);
+      if (account) start_sign_in_again(app, *account);
       break;
     case Action::SyncAll: app.engine.send(engine::Command{engine::Command::SyncAll{}}); break;
   }

@@ -42,10 +42,10 @@ float content(App& app, Viewport& viewport) {
   ui::space(22);
   // The provider picker, aligned to the start of the reading direction.
   ui::begin_column(ui::region_left(), ui::region_right(), ui::rtl());
-  // Here: pages::sign_in(app), the picker with the sign-in steps and forms that replace it.
+  sign_in(app);
   ui::end_scope();
   ui::space(28);
-  // Here: pages::official_app_steps(app), the steps for leaving a provider's own sync app.
+  official_app_steps(app);
   if (app.rclone) {
     ui::space(18);
     centred_label(tf("Uses rclone {version}", {{"version", app.rclone->first}}), {theme::Family::Proportional, 11.5f},

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "pages/sign_in_forms.hpp"
 #include "shell/app.hpp"
 #include "shell/open.hpp"
 #include "wrenharbor_core/i18n.hpp"
@@ -117,6 +118,9 @@ void App::logic(Viewport& viewport) {
   // 6. On this desktop a window's taskbar entry follows its visibility by itself; only the
   // state applied is recorded.
   if (policy_shown != static_cast<std::uint8_t>(shown)) policy_shown = static_cast<std::uint8_t>(shown);
+
+  // While the window is hidden, no typed password, key or code waits in an open form.
+  if (!shown) pages::forget_typed_secrets(*this);
 
   // 7. The menu-bar icon follows the overall status.
   if (tray) {

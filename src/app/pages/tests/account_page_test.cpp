@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pages/account_page.hpp"
+#include "pages/sign_in_again.hpp"
 #include "pages/short_path.hpp"
 #include "shell/tests/headless_frame.hpp"
 #include "shell/tests/shell_fixture.hpp"
@@ -189,7 +189,7 @@ TEST(AccountHeader, TheFirstSyncCardStartsTheSyncAndOpensTheOverview) {
   EXPECT_EQ(page.app.page.kind, Page::Overview);
 }
 
-TEST(AccountHeader, TheSignInAgainCardHasItsPlaceForThisAccountOnly) {
+TEST(AccountHeader, TheSignInAgainCardShowsForThisAccountsOwnSignInOnly) {
   using wrenharbor_core::signin::SignInStep;
   Account a = account("a1", "Work");
   Account b = account("b1", "Photos");
@@ -206,6 +206,21 @@ TEST(AccountHeader, TheSignInAgainCardHasItsPlaceForThisAccountOnly) {
   page.app.keys_form.reset();
   page.app.password_form = wrenharbor::PasswordForm{"sftp", "", "", "", "", "", "b1"};
   EXPECT_FALSE(wrenharbor::pages::sign_in_again_due(page.app, shown));
+  page.app.password_form.reset();
+  // The page draws the card between the tabs and the tab's body while it is due.
+  page.frames(1);
+  EXPECT_FALSE(find("heading", "Sign in again"));
+  a.needs_sign_in = true;
+  a.local_dir = shown.local_dir;
+  b.local_dir = page.app.settings->account("b1")->local_dir;
+  page.wired.feed(settings_event({a, b}));
+  page.frames(2);
+  const Drawn* card = find("heading", "Sign in again");
+  const Drawn* tabs = find("button", "Account");
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_GT(card->min.y, tabs->max.y);
+  EXPECT_TRUE(find("tree item", "Files in the root"));
 }
 
 TEST(AccountCards, EnabledStatesFollowTheSyncTheSignInAndTheStorage) {

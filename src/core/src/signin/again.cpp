@@ -36,7 +36,8 @@ void Engine::sign_in_again(const std::string& id, const std::optional<std::pair<
     return;
   }
   if (sign_in) {
-    error(std::nullopt, std::string(t("Finish the sign-in that runs now first.")));
+    // Told on the account's page: a new account's sign-in that runs keeps its own error line.
+    error(id, std::string(t("Finish the sign-in that runs now first.")));
     return;
   }
 

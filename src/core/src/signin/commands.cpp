@@ -99,7 +99,7 @@ void Engine::on(const Command::SignInWithPassword& command) {
     return;
   }
   if (sign_in) {
-    error(std::nullopt, busy());
+    error(command.account, busy());
     return;
   }
 

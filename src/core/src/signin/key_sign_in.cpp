@@ -32,7 +32,7 @@ void Engine::start_key_sign_in(const providers::Provider& provider, const std::o
                                Json parameters, std::optional<std::string> remote_path,
                                std::optional<std::string> remote_user, const std::vector<std::string>& kept) {
   if (sign_in) {
-    error(std::nullopt, busy());
+    error(account, busy());
     return;
   }
   SignInRun run;
@@ -120,7 +120,7 @@ void Engine::on(const Command::SignInWithApiKey& command) {
     return;
   }
   if (sign_in) {
-    error(std::nullopt, busy());
+    error(command.account, busy());
     return;
   }
 

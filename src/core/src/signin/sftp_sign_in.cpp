@@ -82,7 +82,7 @@ void Engine::sign_in_with_key(const std::string& provider_id, const std::optiona
   }
   options.emplace_back("pass", password);
   if (sign_in) {
-    error(std::nullopt, busy());
+    error(account, busy());
     return;
   }
 

@@ -265,15 +265,18 @@ TEST(Refusals, ASecondSignInIsRefusedAndTheFirstGoesOn) {
   Bisync fx(1, "onedrive");
   fx.engine().sign_in = new_run("dropbox", "dropbox");
   fx.engine().sign_in->question_state = "*oauth-islocal,,,";
-  const std::vector<Command> starts = {
-      Command{Command::ConnectAccount{"dropbox", std::nullopt}},
-      Command{Command::SignInWithPassword{"mega", "me", "pw", "", std::nullopt}},
-      Command{Command::SignInWithClient{"drive", "123-abc.apps.googleusercontent.com", "secret", std::nullopt}},
-      Command{Command::SignInAgain{"a1"}},
+  // A new account's refusal names no account; signing in again names the account, so that the
+  // window shows it on that account's page and not as the error of the new account's sign-in.
+  const std::vector<std::pair<Command, std::string>> starts = {
+      {Command{Command::ConnectAccount{"dropbox", std::nullopt}}, "error -: "},
+      {Command{Command::SignInWithPassword{"mega", "me", "pw", "", std::nullopt}}, "error -: "},
+      {Command{Command::SignInWithClient{"drive", "123-abc.apps.googleusercontent.com", "secret", std::nullopt}},
+       "error -: "},
+      {Command{Command::SignInAgain{"a1"}}, "error a1: "},
   };
-  for (const auto& start : starts) {
+  for (const auto& [start, prefix] : starts) {
     fx.engine().handle(start);
-    EXPECT_THAT(reports(fx.drain()), ElementsAre("error -: Finish the sign-in that runs now first."));
+    EXPECT_THAT(reports(fx.drain()), ElementsAre(prefix + "Finish the sign-in that runs now first."));
   }
   ASSERT_TRUE(fx.engine().sign_in);
   EXPECT_EQ(fx.engine().sign_in->remote, "dropbox");
