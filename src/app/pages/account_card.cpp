@@ -9,7 +9,7 @@
 #include "pages/sign_in_again.hpp"
 #include "shell/app.hpp"
 #include "ui/icons.hpp"
-#include "ui/inputs.hpp"
+#include "ui/fields.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/providers.hpp"
 
@@ -60,7 +60,7 @@ void account_card(App& app, const std::string& id, const Account& account, std::
   account_row(t("Name"), t("The name in Wrenharbor. It does not change the folder."), [&] {
     const std::string_view name = trimmed(typed);
     if (widgets::primary(!name.empty() && name != account.name, t("Rename")).clicked) clicks.rename = true;
-    widgets::text_field(t("Name"), typed, ImVec2(180, 32));
+    widgets::text_field(t("Name"), typed, ImVec2(180, 32), false);
   });
   widgets::separator();
   const std::string text = storage_text(app, id, provider);

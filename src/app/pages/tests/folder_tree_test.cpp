@@ -10,9 +10,11 @@ namespace {
 using wrenharbor_core::settings::KeepState;
 
 TEST(FolderTree, OpensThreeLevelsOneListingAtATime) {
-  AccountPage fx({{"a1", "Account 1", ""}});
-  for (const char* folder : {"Work/Plans/2027", "Work/Notes", "Photos"}) fs::create_directories(fx.cloud("a1") / folder);
-  wrenharbor_testing::write_file(fx.cloud("a1") / "Work/Plans/2027/q1.txt", "q1");
+  // The online folders exist before the engine starts: the tab lists the root in its first frame.
+  AccountPage fx({{"a1", "Account 1", ""}}, [](const AccountPage& page) {
+    for (const char* folder : {"Work/Plans/2027", "Work/Notes", "Photos"}) fs::create_directories(page.cloud("a1") / folder);
+    wrenharbor_testing::write_file(page.cloud("a1") / "Work/Plans/2027/q1.txt", "q1");
+  });
   ASSERT_TRUE(fx.until([&] { return fx.app().last_sync.contains("a1"); }, 60s));
 
   // The root is listed the first time the tab is drawn; its folders come in the engine's order.
@@ -53,8 +55,8 @@ TEST(FolderTree, OpensThreeLevelsOneListingAtATime) {
 }
 
 TEST(FolderTree, AFailedListingIsShownInPlaceAndTheReloadListsAgain) {
-  AccountPage fx({{"a1", "Account 1", ""}});
-  fs::create_directories(fx.cloud("a1") / "Gone");
+  AccountPage fx({{"a1", "Account 1", ""}},
+                 [](const AccountPage& page) { fs::create_directories(page.cloud("a1") / "Gone"); });
   fx.wait_for("tree item", "Gone");
   fs::remove_all(fx.cloud("a1") / "Gone");
   fx.click("tree item", "Gone");
@@ -77,9 +79,10 @@ TEST(FolderTree, AFailedListingIsShownInPlaceAndTheReloadListsAgain) {
 }
 
 TEST(FolderTree, EachKeepChoiceSendsItsCommandAndTheRowFollowsTheSettings) {
-  AccountPage fx({{"a1", "Account 1", ""}});
-  for (const char* folder : {"Docs", "Music", "Work/Plans"}) fs::create_directories(fx.cloud("a1") / folder);
-  wrenharbor_testing::write_file(fx.cloud("a1") / "Docs/a.txt", "a");
+  AccountPage fx({{"a1", "Account 1", ""}}, [](const AccountPage& page) {
+    for (const char* folder : {"Docs", "Music", "Work/Plans"}) fs::create_directories(page.cloud("a1") / folder);
+    wrenharbor_testing::write_file(page.cloud("a1") / "Docs/a.txt", "a");
+  });
   ASSERT_TRUE(fx.until([&] { return fx.app().last_sync.contains("a1"); }, 60s));
   fx.wait_for("tree item", "Docs");
   auto state = [&](const char* path) { return fx.account("a1")->keep_state(path); };
@@ -130,9 +133,9 @@ TEST(FolderTree, EachKeepChoiceSendsItsCommandAndTheRowFollowsTheSettings) {
 }
 
 TEST(FolderTree, KeepOnlyOnlineAppearsForARealFileAndFreeUpMakesPlaceholdersAtTheNextSync) {
-  AccountPage fx({{"a1", "Account 1", "online_only = [\"Docs\"]\n"}});
-  fs::create_directories(fx.cloud("a1") / "Docs");
-  wrenharbor_testing::write_file(fx.cloud("a1") / "Docs/a.txt", "alpha");
+  AccountPage fx({{"a1", "Account 1", "online_only = [\"Docs\"]\n"}}, [](const AccountPage& page) {
+    wrenharbor_testing::write_file(page.cloud("a1") / "Docs/a.txt", "alpha");
+  });
   ASSERT_TRUE(fx.until([&] { return fx.app().last_sync.contains("a1"); }, 60s));
   const fs::path placeholder = fx.local("a1") / "Docs/a.txt.wrenharbor";
   ASSERT_TRUE(fs::exists(placeholder));
