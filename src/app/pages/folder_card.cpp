@@ -17,6 +17,7 @@ namespace wrenharbor::pages {
 namespace {
 
 using wrenharbor_core::i18n::t;
+using wrenharbor_core::i18n::tc;
 using wrenharbor_core::i18n::tf;
 
 std::string with_icon(std::string_view glyph, std::string_view label) {
@@ -62,7 +63,7 @@ void folder_card(App& app, const std::string& id, const wrenharbor_core::setting
   for (const std::string& name : account.local_only) {
     widgets::separator();
     account_row(name, t("Only on this computer. This folder does not sync."), [&] {
-      const ui::Response r = widgets::secondary(true, with_icon(icons::UPLOAD, t("Sync")));
+      const ui::Response r = widgets::secondary(true, with_icon(icons::UPLOAD, tc("button", "Sync")));
       widgets::tooltip(r, t("Upload this folder and keep it in sync"));
       if (r.clicked) sync_folder = name;
     });

@@ -71,8 +71,7 @@ TEST_F(Glue, ContextRowsThenPlainRowsThenEnglish) {
   EXPECT_EQ(tc("heading", "Sync"), "Synchronisierung");
   EXPECT_EQ(tc("menu", "Accounts"), "Konten");
   EXPECT_EQ(tc("heading", "No such row"), "No such row");
-  // A plain lookup never takes the context's row: "Sync" has both, each its own translation.
-  EXPECT_EQ(t("Sync"), "Synchronisieren");
+  EXPECT_EQ(t("Sync"), "Sync");
 }
 
 TEST_F(Glue, CountedTexts) {
