@@ -159,7 +159,7 @@ TEST(FolderRows, TheRootRowHasTwoChoicesAndSendsOnlyRootCommands) {
   EXPECT_TRUE(find("text", "Loading…"));
 }
 
-TEST(AccountHeader, TheReloadIsOnlyOnTheFoldersTabAndATabClickClosesTheSignOutDialog) {
+TEST(AccountHeader, TheReloadIsOnlyOnTheFoldersTabAndTheSignOutDialogClosesOnEscapeOrAClickOutside) {
   Page_ page({account("a1", "Work")});
   EXPECT_TRUE(find("button", "Reload the folder list"));
   EXPECT_TRUE(find("text", "OneDrive · ~/Wrenharbor/Work"));
@@ -168,7 +168,7 @@ TEST(AccountHeader, TheReloadIsOnlyOnTheFoldersTabAndATabClickClosesTheSignOutDi
   EXPECT_FALSE(find("button", "Reload the folder list"));
   page.app.sign_out = wrenharbor::SignOut{"a1", {}, false};
   page.frames(1);
-  ASSERT_TRUE(find("dialog", "sign-out"));
+  ASSERT_TRUE(find("dialog", ""));
   // Escape is the modal's own close request.
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_Escape] = 300;  // a key index of this test's own; no backend maps keys here
@@ -177,6 +177,12 @@ TEST(AccountHeader, TheReloadIsOnlyOnTheFoldersTabAndATabClickClosesTheSignOutDi
   io.KeysDown[300] = false;
   page.frames(1);
   EXPECT_FALSE(page.app.sign_out);
+  page.app.sign_out = wrenharbor::SignOut{"a1", {}, true};
+  page.frames(2);
+  const Drawn outside{"", "", "", ImVec2(4, 4), ImVec2(6, 6)};
+  page.click(&outside);
+  EXPECT_FALSE(page.app.sign_out);
+  EXPECT_TRUE(page.sent<engine::Command::SignOutAccount>().empty());
 }
 
 TEST(AccountHeader, TheFirstSyncCardStartsTheSyncAndOpensTheOverview) {

@@ -107,7 +107,7 @@ TEST(SignOut, KeepingTheFolderRemovesTheAccountAndLeavesItsFiles) {
   ASSERT_TRUE(fx.until([&] { return fx.app().last_sync.contains("a1"); }, 60s));
   fx.app().account_tab = 1;
   fx.click("button", "Sign out…");
-  fx.wait_for("dialog", "sign-out");
+  fx.wait_for("dialog", "");
   EXPECT_TRUE(has_word(find("radio button", "Keep the folder on this computer"), "selected"));
   // Cancel closes it; opened again, the choice starts at "keep".
   fx.click("radio button", "Move the folder to the Trash");

@@ -15,7 +15,8 @@ using shell_test::Wired;
 namespace engine = wrenharbor_core::engine;
 
 TEST(WelcomePage, ShowsWhileTheSettingsHoldNoAccountAndCentresItsColumnFromTheSecondFrame) {
-  HeadlessFrame headless(ImVec2(980, 660));
+  // Tall enough for the whole column with the provider picker: no scroll bar takes its width.
+  HeadlessFrame headless(ImVec2(980, 1400));
   Wired wired;
   App& app = *wired.app;
   wired.feed(settings_event({}));

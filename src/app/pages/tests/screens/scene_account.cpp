@@ -1,5 +1,6 @@
 // Scenes of the account page: the Folders tab with a tree three levels deep in every keep
-// state, the Account tab, and the sign-out dialog over it.
+// state, the first-sync card, the sign-in-again card in its place, the Account tab, and the
+// sign-out dialog over it.
 
 #include "../populated.hpp"
 #include "scenes.hpp"
@@ -58,6 +59,17 @@ const bool first_sync = pages_screens::add_scene("account-first-sync", [](Stage&
   stage.wired.feed(Event{Event::FolderListing{"server", "", std::vector<std::string>{"Backups", "Documents", "Media"}}});
   stage.wired.frame();
   stage.app.page = wrenharbor::Page::of_account("server");
+  stage.app.account_tab = 0;
+});
+
+const bool sign_in_again = pages_screens::add_scene("account-sign-in-again", [](Stage& stage) {
+  pages_test::populate(stage.wired, stage.home);
+  auto accounts = pages_test::three_accounts(stage.home);
+  accounts[1].needs_sign_in = true;
+  stage.wired.feed(shell_test::settings_event(accounts));
+  stage.wired.feed(Event{Event::FolderListing{"photos", "", std::vector<std::string>{"Albums", "Scans"}}});
+  stage.wired.frame();
+  stage.app.page = wrenharbor::Page::of_account("photos");
   stage.app.account_tab = 0;
 });
 
