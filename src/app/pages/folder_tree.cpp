@@ -41,18 +41,19 @@ float rounded(float x) { return std::round(x * 32) / 32; }
 
 // ---- The real-files answer, kept per (account, folder) ----
 
-ImGuiID real_files_key(const Account& account, std::string_view path) {
+// The part of the key that names the account, worked out once for all its rows.
+ImGuiID real_files_seed(const Account& account) {
   ImGuiID key = ImHashData("real-files", 10, 0);
   key = ImHashData(account.id.data(), account.id.size(), key);
-  key = ImHashData("\0", 1, key);  // so that ("ab", "c") and ("a", "bc") differ
-  return ImHashData(path.data(), path.size(), key);
+  return ImHashData("\0", 1, key);  // so that ("ab", "c") and ("a", "bc") differ
 }
+ImGuiID real_files_key(ImGuiID seed, std::string_view path) { return ImHashData(path.data(), path.size(), seed); }
 ImGuiID answer_key(ImGuiID key) { return ImHashData("answer", 6, key); }
 
 // The stored answer while it is younger than 5 s; none when it is older or was never asked.
-std::optional<bool> stored_real_files(const Account& account, std::string_view path) {
+std::optional<bool> stored_real_files(ImGuiID seed, std::string_view path) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = real_files_key(account, path);
+  const ImGuiID key = real_files_key(seed, path);
   // The time is kept plus one, so that 0 means "never asked".
   const float asked = storage->GetFloat(key, 0);
   if (asked == 0 || ImGui::GetTime() - (static_cast<double>(asked) - 1) >= REAL_FILES_SECONDS) return std::nullopt;
@@ -86,7 +87,7 @@ Look look_of(const Account& account, std::string_view path, bool syncing, bool a
     if (ask_disk) {
       look.link = has_real_files(account, path);
     } else {
-      look.link = stored_real_files(account, path).value_or(false);
+      look.link = stored_real_files(real_files_seed(account), path).value_or(false);
     }
   }
   look.height = look.note.empty() && !look.link ? ROW : TALL_ROW;
@@ -97,10 +98,9 @@ Look look_of(const Account& account, std::string_view path, bool syncing, bool a
 // waits in a pending set, or the account queued free-ups) or with the link (a stored "real
 // files" answer): without either, it is short whatever its keep state, and the keep state,
 // which compares the path with every kept folder, is not worked out.
-float hidden_row_height(const Account& account, std::string_view path, bool syncing) {
-  const std::string key(path);
-  const bool may_wait = account.pending_pin.contains(key) || account.pending_unpin.contains(key);
-  if (!may_wait && account.pending_free.empty() && !stored_real_files(account, path).value_or(false)) return ROW;
+float hidden_row_height(const Account& account, ImGuiID seed, const std::string& path, bool syncing) {
+  const bool may_wait = account.pending_pin.contains(path) || account.pending_unpin.contains(path);
+  if (!may_wait && account.pending_free.empty() && !stored_real_files(seed, path).value_or(false)) return ROW;
   return look_of(account, path, syncing, false).height;
 }
 
@@ -193,13 +193,14 @@ void draw_note_line(const Line& line) {
 void draw_lines(const std::vector<Line>& lines, const Tree& tree, const Account& account, bool syncing,
                 std::vector<FolderAction>& actions) {
   const ImRect visible = ui::visible_rect();
+  const ImGuiID seed = real_files_seed(account);
   float y = ui::next_y();
   float skipped = 0;
   for (const Line& line : lines) {
     const float top = y + skipped;
     const bool shown = top < visible.Max.y && top + TALL_ROW > visible.Min.y;
     if (!shown) {
-      skipped += line.kind == Line::Row ? hidden_row_height(account, line.path, syncing) : NOTE_ROW;
+      skipped += line.kind == Line::Row ? hidden_row_height(account, seed, line.path, syncing) : NOTE_ROW;
       continue;
     }
     if (skipped > 0) {
@@ -219,10 +220,11 @@ void draw_lines(const std::vector<Line>& lines, const Tree& tree, const Account&
 }  // namespace
 
 bool has_real_files(const Account& account, std::string_view path) {
-  if (auto stored = stored_real_files(account, path)) return *stored;
+  const ImGuiID seed = real_files_seed(account);
+  if (auto stored = stored_real_files(seed, path)) return *stored;
   const bool answer = wrenharbor_core::ondemand::has_real_files(account.local_dir, path);
   ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = real_files_key(account, path);
+  const ImGuiID key = real_files_key(seed, path);
   storage->SetFloat(key, static_cast<float>(ImGui::GetTime()) + 1);
   storage->SetBool(answer_key(key), answer);
   return answer;

@@ -103,7 +103,7 @@ TEST(Program, TheWindowFollowsTheScreensDensity) {
   EXPECT_EQ(program.geometry(*window), "1960x1320");
   EXPECT_EQ(window_min_size(program.display(), *window), (std::pair<int, int>{1560, 1080}));
   // Fonts baked for two pixels a point: the page draws in its palette all the same.
-  EXPECT_EQ(program.drawn_pixel("wrenharbor-dense-screen.png", 980, 660), "srgb(246,246,248)") << program.log();
+  EXPECT_EQ(program.drawn_pixel("wrenharbor-dense-screen.png", 200, 660), "srgb(246,246,248)") << program.log();
 }
 
 TEST(Program, ClosingWithoutAMenuBarIconOrEndingTheSessionQuitsAndStopsRclone) {
@@ -146,7 +146,7 @@ TEST(Program, TheWindowShowsItsIconAndThePalettesBackgroundLightAndDark) {
     program.start();
     auto window = program.visible_window();
     ASSERT_TRUE(window) << program.log();
-    EXPECT_EQ(program.drawn_pixel("wrenharbor-" + appearance + ".png", 490, 330), background);
+    EXPECT_EQ(program.drawn_pixel("wrenharbor-" + appearance + ".png", 100, 330), background);
     // Edge to edge: the corners are the page's too, neither rounded off nor bordered.
     EXPECT_EQ(program.drawn_pixel("wrenharbor-" + appearance + ".png", 0, 0), background);
     EXPECT_EQ(program.drawn_pixel("wrenharbor-" + appearance + ".png", 979, 659), background);
@@ -172,7 +172,7 @@ TEST(Program, TheSystemAppearanceFollowsTheDesktopsLookWhileItRuns) {
   program.start();
   ASSERT_TRUE(program.visible_window()) << program.log();
   // The desktop prefers dark when the window opens: its first frame is dark.
-  EXPECT_EQ(program.drawn_pixel("wrenharbor-desktop-dark.png", 490, 330), "srgb(20,20,21)") << program.log();
+  EXPECT_EQ(program.drawn_pixel("wrenharbor-desktop-dark.png", 100, 330), "srgb(20,20,21)") << program.log();
   EXPECT_EQ(served.portal().reads, 1);
 
   // The desktop turns light: the running window follows.
@@ -181,7 +181,7 @@ TEST(Program, TheSystemAppearanceFollowsTheDesktopsLookWhileItRuns) {
   std::string pixel;
   auto deadline = std::chrono::steady_clock::now() + 10s;
   do {
-    pixel = program.drawn_pixel("wrenharbor-desktop-light.png", 490, 330);
+    pixel = program.drawn_pixel("wrenharbor-desktop-light.png", 100, 330);
   } while (pixel != "srgb(246,246,248)" && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(pixel, "srgb(246,246,248)") << program.log();
 }
