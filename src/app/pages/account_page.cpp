@@ -1,6 +1,6 @@
-// The page of one account: header, the Folders and Account tabs, the place of the
-// sign-in-again card, the first-sync card and the sign-out dialog. What the user clicks is
-// recorded while a part draws and carried out after it.
+// The page of one account: header, the Folders and Account tabs, the sign-in-again card in its
+// place, the first-sync card and the sign-out dialog. What the user clicks is recorded while a
+// part draws and carried out after it.
 #include "pages/account_page.hpp"
 
 #include "pages/account_card.hpp"
