@@ -114,7 +114,7 @@ void route_page(App& app) {
     case Page::Activity: return overview(app);
     case Page::Settings: return overview(app);
     case Page::Account:
-      if (shown_account(app) != nullptr) return overview(app);  // account_page(app, *shown_account(app))
+      if (shown_account(app) != nullptr) return account_page(app, *shown_account(app));
       return overview(app);
     case Page::AddAccount: return add_account(app);
   }

@@ -33,6 +33,8 @@ struct KitContext {
   theme::Style dark;
   bool dark_mode = false;
   std::vector<Scope> scopes;
+  // The page's scopes, set aside while a modal draws in a window of its own.
+  std::vector<std::vector<Scope>> set_aside;
   bool repaint = false;
   std::unordered_map<std::string, std::string> visual_cache;
   std::unordered_map<std::string, std::vector<std::string>> layout_cache;

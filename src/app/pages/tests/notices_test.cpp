@@ -65,6 +65,9 @@ struct DeletedPlaceholders {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       headless.run(*app);
+      // The first settings open the page of the account that waits for its folders; the
+      // cards are looked at on the overview.
+      if (app->page.kind == wrenharbor::Page::Account) app->page = wrenharbor::Page{};
       std::this_thread::sleep_for(20ms);
     }
     headless.run(*app);

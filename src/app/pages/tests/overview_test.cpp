@@ -72,6 +72,9 @@ struct EveryState {
     wired.feed(settings_event({account("run"), account("idle"), account("later"), account("failed"), choosing, refused}));
     wired.feed(engine::Event{engine::Event::SyncProgress{"run", "2 of 5 files", {}, 0.4f}});
     headless.run(app);
+    // The first settings open the page of the account that waits for its folders; this state
+    // is looked at on the overview.
+    app.page = Page{};
     app.errors["failed"] = "the disk is full";
     app.last_sync["idle"] = "08:15";
     app.queued.insert("later");
@@ -190,6 +193,8 @@ TEST(Overview, TheStatusCardSpeaksOfTheAccountThatMattersMost) {
     Wired wired;
     c.setup(wired);
     headless.run(*wired.app);
+    // The first settings open the page of an account that waits for its folders.
+    wired.app->page = Page{};
     headless.run(*wired.app);
     EXPECT_TRUE(drawn("text", c.title));
     if (!c.text.empty()) {
@@ -206,6 +211,9 @@ TEST(Overview, ChooseFoldersOpensTheAccountsFoldersAndSignInAgainWaitsForAnyRunn
   auto a = account("a", "Work");
   a.awaiting_selection = true;
   wired.feed(settings_event({a}));
+  headless.run(app);
+  // The first settings opened the account's page; the overview's button opens it again.
+  app.page = Page{};
   headless.run(app);
   app.account_tab = 1;
   click(headless, app, find("button", with_glyph(icons::FOLDER, "Choose folders")));

@@ -15,8 +15,8 @@ using shell_test::Wired;
 namespace engine = wrenharbor_core::engine;
 
 TEST(WelcomePage, ShowsWhileTheSettingsHoldNoAccountAndCentresItsColumnFromTheSecondFrame) {
-  // Tall enough for the provider picker without a scroll bar, so the middle is the window's.
-  HeadlessFrame headless(ImVec2(980, 1100));
+  // Tall enough for the whole column with the provider picker: no scroll bar takes its width.
+  HeadlessFrame headless(ImVec2(980, 1400));
   Wired wired;
   App& app = *wired.app;
   wired.feed(settings_event({}));
