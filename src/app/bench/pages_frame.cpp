@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pages/tests/populated.hpp"
 #include "shell/tests/headless_frame.hpp"
@@ -43,9 +45,37 @@ void overview(shell_test::Wired& wired, const fs::path& home) {
   wired.app->page = wrenharbor::Page{wrenharbor::Page::Overview};
 }
 
+// The whole activity list (1,000 entries of files, syncs and messages) under a sync with 50
+// files in transfer, of which the page shows eight.
+void activity(shell_test::Wired& wired, const fs::path& home) {
+  namespace engine = wrenharbor_core::engine;
+  using wrenharbor_core::snapshot::ChangeKind;
+  pages_test::populate(wired, home);
+  std::vector<wrenharbor_core::snapshot::FileChange> changes;
+  for (int i = 0; i < 150; ++i) {
+    changes.push_back({"Projects/Site " + std::to_string(i % 7) + "/drawing-" + std::to_string(i) + ".dwg",
+                       static_cast<ChangeKind>(i % 5)});
+  }
+  for (int round = 0; round < 7; ++round) {
+    wired.feed(engine::Event{engine::Event::SyncChanges{"work", changes}});
+    wired.feed(engine::Event{engine::Event::SyncEnded{"work", "The sync is complete. 150 files changed.", true}});
+    wired.feed(engine::Event{engine::Event::Info{"Round " + std::to_string(round) + " of the checks is done.", std::nullopt}});
+  }
+  std::vector<engine::Transfer> transfers;
+  for (int i = 0; i < 50; ++i) {
+    transfers.push_back({"Reports/2026/Week " + std::to_string(i) + ".pdf", i % 2 == 0,
+                         i % 3 == 0 ? std::nullopt : std::optional<float>(0.02f * static_cast<float>(i))});
+  }
+  wired.feed(engine::Event{engine::Event::SyncProgress{"work", "12 of 60 files · 41 MB of 120 MB", transfers, 0.2f}});
+  wired.frame();
+  wired.app->page = wrenharbor::Page{wrenharbor::Page::Activity};
+  if (wired.app->activity.size() != wrenharbor::activity_limit) std::fprintf(stderr, "the list is not full\n");
+}
+
 // Each page with its state; a page added to the window adds its line here.
 const Measured pages[] = {
     {"Overview, three accounts and every card", overview},
+    {"Activity, 1,000 entries and 50 transfers", activity},
 };
 
 }  // namespace

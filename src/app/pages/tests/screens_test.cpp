@@ -107,12 +107,23 @@ TEST(PageScreenshots, EveryScene_InBothPalettesAndBothDirections_DrawsARealPage)
       // The bottom corners: the page background, and the side panel at the start edge when the
       // scene shows the main layout (its record has the side panel's heading).
       bool main_layout = false;
-      for (const auto& row : shot.record)
+      const std::vector<std::string>* dialog = nullptr;
+      for (const auto& row : shot.record) {
         if (row.size() == 7 && row[0] == "heading" && row[1] == "Wrenharbor") main_layout = true;
+        if (row.size() == 7 && row[0] == "dialog") dialog = &row;
+      }
       const int start_x = look.rtl ? shot.width - 4 : 3;
       const int end_x = look.rtl ? 3 : shot.width - 4;
-      EXPECT_TRUE(shot.near(end_x, shot.height - 3, look.palette->background));
-      EXPECT_TRUE(shot.near(start_x, shot.height - 3, main_layout ? look.palette->side_panel : look.palette->background));
+      const ImU32 start_colour = main_layout ? look.palette->side_panel : look.palette->background;
+      if (dialog != nullptr) {
+        // A modal dialog lies over the page: inside its margin, the surface colour.
+        const int x = static_cast<int>(std::stof((*dialog)[3])) + 16;
+        const int y = static_cast<int>(std::stof((*dialog)[4])) + 16;
+        EXPECT_TRUE(shot.near(x, y, look.palette->surface));
+      } else {
+        EXPECT_TRUE(shot.near(end_x, shot.height - 3, look.palette->background));
+        EXPECT_TRUE(shot.near(start_x, shot.height - 3, start_colour));
+      }
     }
   }
 }

@@ -71,7 +71,8 @@ TEST_F(Glue, ContextRowsThenPlainRowsThenEnglish) {
   EXPECT_EQ(tc("heading", "Sync"), "Synchronisierung");
   EXPECT_EQ(tc("menu", "Accounts"), "Konten");
   EXPECT_EQ(tc("heading", "No such row"), "No such row");
-  EXPECT_EQ(t("Sync"), "Sync");
+  // The plain row, not the heading's.
+  EXPECT_EQ(t("Sync"), "Synchronisieren");
 }
 
 TEST_F(Glue, CountedTexts) {
