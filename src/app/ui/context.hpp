@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/theme.hpp"
 
@@ -27,6 +28,14 @@ struct Scope {
   bool empty = true;
 };
 
+// A widget that keyboard focus can reach, in reading order.
+struct Focusable {
+  ImGuiID id;
+  ImGuiWindow* window;
+  ImRect rect;
+  bool field;
+};
+
 struct KitContext {
   bool installed = false;
   theme::Style light;
@@ -36,6 +45,14 @@ struct KitContext {
   bool repaint = false;
   std::unordered_map<std::string, std::string> visual_cache;
   std::unordered_map<std::string, std::vector<std::string>> layout_cache;
+  // Keyboard use: the widgets focus can reach this frame, the key the toolkit's Tab was
+  // mapped to, a field to give the typing focus when next drawn, and a press asked for from
+  // outside with the frames it may still wait for its widget.
+  std::vector<Focusable> focus_order;
+  int tab_key = -1;
+  ImGuiID focus_field = 0;
+  ImGuiID press = 0;
+  int press_frames = 0;
 };
 
 // The kit's state of the current toolkit context.

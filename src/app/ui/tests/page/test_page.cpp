@@ -139,6 +139,12 @@ void main_page(PageState& state, const PageTexts& t) {
       w::progress(std::nullopt);
       w::line(t.long_line, {theme::Family::Proportional, 12}, p.text_secondary);
       clicked(state, w::link(t.open_log), t.open_log);
+      if (state.with_fields) {
+        w::label("Name", {theme::Family::Medium, 13}, p.text);
+        w::field("Name", state.name, false, 200);
+        w::label("Password", {theme::Family::Medium, 13}, p.text);
+        w::field("Password", state.secret, true, 200);
+      }
     });
     w::list_card([&] {
       for (int row = 0; row < 1 + state.extra_rows; ++row) {
