@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "pages/pages.hpp"
 #include "shell/app.hpp"
 #include "ui/bidi.hpp"
 #include "ui/record.hpp"
@@ -26,14 +27,20 @@ void draw_frame(App& app, Viewport& viewport) {
   const ImGuiViewport* main = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(main->WorkPos);
   ImGui::SetNextWindowSize(main->WorkSize);
-  // The page fills the window edge to edge: no rounded corners, no border of its own.
+  // The page fills the window edge to edge: no rounded corners, no border of its own, and no
+  // padding (which would clip the panels' fills short of the edges).
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##wrenharbor", nullptr, flags);
-  ImGui::PopStyleVar(2);
-  // The fatal page, the welcome page or the main layout draws here, as `route` chooses.
+  ImGui::PopStyleVar(3);
+  switch (route(app)) {
+    case Route::Fatal: pages::fatal(app, viewport, *app.fatal); break;
+    case Route::Welcome: pages::welcome(app, viewport); break;
+    case Route::Main: pages::main_layout(app, viewport); break;
+  }
   ImGui::End();
 
   // Last, so that a dialog asked for while this frame drew is shown in it.

@@ -38,7 +38,9 @@ TEST(Frame, FillsTheViewportAndStartsANewRecordEachFrame) {
   Wired wired;
   wrenharbor::ui::record("button", "left over", "", ImVec2(0, 0), ImVec2(1, 1));
   headless.run(*wired.app);
-  EXPECT_TRUE(wrenharbor::ui::recorded().empty());
+  // The page's widgets are there, what an earlier frame recorded is not.
+  EXPECT_EQ(wrenharbor::ui::find_recorded("button", "left over"), nullptr);
+  EXPECT_FALSE(wrenharbor::ui::recorded().empty());
   ImGuiWindow* window = ImGui::FindWindowByName("##wrenharbor");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Size.x, 800);

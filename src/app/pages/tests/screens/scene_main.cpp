@@ -1,0 +1,27 @@
+// Scenes of the main layout's own pages: the populated overview, the welcome and fatal pages.
+
+#include "../populated.hpp"
+#include "scenes.hpp"
+
+namespace {
+
+using pages_screens::Stage;
+namespace engine = wrenharbor_core::engine;
+
+const bool overview = pages_screens::add_scene("overview", [](Stage& stage) {
+  pages_test::populate(stage.wired, stage.home);
+  stage.app.page = wrenharbor::Page{wrenharbor::Page::Overview};
+});
+
+const bool welcome = pages_screens::add_scene("welcome", [](Stage& stage) {
+  stage.wired.feed(shell_test::settings_event({}));
+  stage.wired.feed(engine::Event{engine::Event::RcloneVersion{"v1.75.0", "/usr/bin/rclone"}});
+  stage.wired.frame();
+});
+
+const bool fatal = pages_screens::add_scene("fatal", [](Stage& stage) {
+  stage.wired.feed(engine::Event{engine::Event::Fatal{"rclone is missing: /usr/lib/wrenharbor/rclone does not exist."}});
+  stage.wired.frame();
+});
+
+}  // namespace
