@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "desktop/accessibility_tree.hpp"
+#include "shell/system_look.hpp"
 #include "ui/keyboard.hpp"
 
 namespace wrenharbor::accessibility {
@@ -490,6 +491,7 @@ std::unique_ptr<Bridge> Bridge::start(std::function<void()> wake) {
   std::unique_ptr<Bridge> bridge(new Bridge(std::move(impl)));
   const char* disabled = std::getenv("NO_AT_BRIDGE");
   if (disabled != nullptr && std::atoi(disabled) == 1) return bridge;
+  if (!session_bus_known()) return bridge;
   auto* asking = new Asking{G_CANCELLABLE(g_object_ref(bridge->impl_->cancel)), bridge->impl_.get()};
   g_bus_get(G_BUS_TYPE_SESSION, bridge->impl_->cancel, &bus_answered, asking);
   return bridge;

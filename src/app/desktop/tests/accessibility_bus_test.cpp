@@ -1,0 +1,175 @@
+// The real program under a virtual X server with a private session bus and the real AT-SPI
+// bus and registry, read by a reader made with libatspi as screen readers are: the
+// application and its window, the side panel by role and name in English and Arabic, the
+// states, "click", and Tab and Enter typed with xdotool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "../../shell/tests/program/program_fixture.hpp"
+#include "accessibility_bus.hpp"
+#include "wrenharbor_testing/idle_accounts.hpp"
+
+namespace {
+
+using namespace accessibility_bus;
+using program_test::Program;
+
+class ReadByAScreenReader : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bus_ = new AccessibilityBus();
+    ASSERT_FALSE(bus_->address().empty()) << "the accessibility bus did not start";
+    // The reader of this process joins the test's own accessibility bus.
+    ::setenv("AT_SPI_BUS_ADDRESS", bus_->address().c_str(), 1);
+    ASSERT_EQ(atspi_init(), 0);
+  }
+  static void TearDownTestSuite() {
+    atspi_exit();
+    delete bus_;
+    bus_ = nullptr;
+  }
+
+  // The program with one synced account, on the test's session bus, in the language.
+  pid_t start(Program& program, const std::string& language = "") {
+    wrenharbor_testing::write_idle_accounts(program.settings_dir().parent_path().parent_path(), 1);
+    if (!language.empty())
+      wrenharbor_testing::write_file(program.state_dir() / "ui.json", "{\"language\": \"" + language + "\"}\n");
+    program.add_env("DBUS_SESSION_BUS_ADDRESS=" + bus_->session_address());
+    return program.start();
+  }
+
+  // The program's application on the bus, once its window shows the side panel.
+  Object joined(pid_t pid, const std::string& first_page) {
+    Object app;
+    eventually([&] {
+      app = application(pid);
+      return app && find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, first_page) != nullptr;
+    }, 30s);
+    return app;
+  }
+
+  static AccessibilityBus* bus_;
+};
+AccessibilityBus* ReadByAScreenReader::bus_ = nullptr;
+
+TEST_F(ReadByAScreenReader, FindsTheApplicationItsWindowAndTheSidePanelInEnglishAndArabic) {
+  struct Language {
+    std::string code, overview, activity, settings;
+  };
+  for (const Language& l : {Language{"", "Overview", "Activity", "Settings"},
+                            Language{"ar", "نظرة عامة", "النشاط", "الإعدادات"}}) {
+    SCOPED_TRACE(l.code.empty() ? "English" : l.code);
+    Program program;
+    const pid_t pid = start(program, l.code);
+    ASSERT_TRUE(program.visible_window()) << program.log();
+    Object app = joined(pid, l.overview);
+    ASSERT_TRUE(app) << program.log();
+    EXPECT_EQ(atspi_accessible_get_role(app.get(), nullptr), ATSPI_ROLE_APPLICATION);
+    ASSERT_EQ(atspi_accessible_get_child_count(app.get(), nullptr), 1);
+    Object window(atspi_accessible_get_child_at_index(app.get(), 0, nullptr));
+    EXPECT_EQ(atspi_accessible_get_role(window.get(), nullptr), ATSPI_ROLE_FRAME);
+    EXPECT_EQ(name_of(window.get()), "Wrenharbor");
+    EXPECT_TRUE(has_state(window.get(), ATSPI_STATE_SHOWING));
+
+    // The side panel's pages, named without their icons; the chosen one is selected.
+    Object overview = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, l.overview);
+    Object activity = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, l.activity);
+    Object settings = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, l.settings);
+    ASSERT_TRUE(overview && activity && settings);
+    for (AtspiAccessible* item : {overview.get(), activity.get(), settings.get()}) {
+      for (AtspiStateType state : {ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_FOCUSABLE,
+                                   ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE})
+        EXPECT_TRUE(has_state(item, state)) << name_of(item) << " " << state;
+    }
+    EXPECT_TRUE(has_state(overview.get(), ATSPI_STATE_SELECTED));
+    EXPECT_FALSE(has_state(settings.get(), ATSPI_STATE_SELECTED));
+    EXPECT_TRUE(find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Account 1"));
+
+    // Its place: inside the window on the screen, a row of the side panel (36 points high).
+    gint wx = 0, wy = 0, ww = 0, wh = 0;
+    AtspiRect* w = atspi_component_get_extents(atspi_accessible_get_component_iface(window.get()), ATSPI_COORD_TYPE_SCREEN,
+                                               nullptr);
+    ASSERT_NE(w, nullptr);
+    wx = w->x, wy = w->y, ww = w->width, wh = w->height;
+    g_free(w);
+    EXPECT_EQ(ww, 980);
+    EXPECT_EQ(wh, 660);
+    AtspiRect* r = atspi_component_get_extents(atspi_accessible_get_component_iface(settings.get()),
+                                               ATSPI_COORD_TYPE_SCREEN, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->height, 36);
+    EXPECT_GE(r->x, wx);
+    EXPECT_GE(r->y, wy);
+    EXPECT_LE(r->x + r->width, wx + ww);
+    // In Arabic the side panel stands at the right.
+    if (l.code == "ar") {
+      EXPECT_GT(r->x, wx + ww / 2);
+    } else {
+      EXPECT_LT(r->x + r->width, wx + ww / 2);
+    }
+    g_free(r);
+  }
+}
+
+TEST_F(ReadByAScreenReader, ClickOnSettingsPressesItAsTheMouseWould) {
+  Program program;
+  const pid_t pid = start(program);
+  ASSERT_TRUE(program.visible_window()) << program.log();
+  Object app = joined(pid, "Overview");
+  ASSERT_TRUE(app) << program.log();
+  Object settings = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings");
+  ASSERT_TRUE(settings);
+  AtspiAction* action = atspi_accessible_get_action_iface(settings.get());
+  ASSERT_NE(action, nullptr);
+  ASSERT_EQ(atspi_action_get_n_actions(action, nullptr), 1);
+  gchar* name = atspi_action_get_action_name(action, 0, nullptr);
+  EXPECT_STREQ(name, "click");
+  g_free(name);
+  ASSERT_TRUE(atspi_action_do_action(action, 0, nullptr));
+  g_object_unref(action);
+  EXPECT_TRUE(eventually([&] {
+    Object now = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings");
+    return now && has_state(now.get(), ATSPI_STATE_SELECTED);
+  }));
+  Object overview = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Overview");
+  ASSERT_TRUE(overview);
+  EXPECT_FALSE(has_state(overview.get(), ATSPI_STATE_SELECTED));
+}
+
+TEST_F(ReadByAScreenReader, TabReachesAButtonAndEnterPressesIt) {
+  Program program;
+  const pid_t pid = start(program);
+  auto window = program.visible_window();
+  ASSERT_TRUE(window) << program.log();
+  Object app = joined(pid, "Overview");
+  ASSERT_TRUE(app) << program.log();
+  ASSERT_EQ(program.run({"xdotool", "windowfocus", "--sync", std::to_string(*window)}), 0);
+  // Tab by Tab until the reader hears "Settings" take the focus.
+  bool reached = false;
+  for (int tab = 0; tab < 12 && !reached; ++tab) {
+    ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Tab"}), 0);
+    reached = eventually([&] {
+      Object settings = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings");
+      return settings && has_state(settings.get(), ATSPI_STATE_FOCUSED);
+    }, 2s);
+  }
+  ASSERT_TRUE(reached);
+  ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Return"}), 0);
+  EXPECT_TRUE(eventually([&] {
+    Object settings = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings");
+    return settings && has_state(settings.get(), ATSPI_STATE_SELECTED);
+  }));
+  program.screenshot("accessibility-focus-ring.png");
+}
+
+TEST_F(ReadByAScreenReader, WithNoAtBridgeTheProgramStaysOffTheBus) {
+  Program program;
+  program.add_env("NO_AT_BRIDGE=1");
+  const pid_t pid = start(program);
+  ASSERT_TRUE(program.visible_window()) << program.log();
+  ASSERT_FALSE(program.wait_for_rclone(pid).empty()) << program.log();
+  EXPECT_FALSE(eventually([&] { return application(pid) != nullptr; }, 3s));
+}
+
+}  // namespace
