@@ -112,8 +112,19 @@ const std::vector<Key>* children_of(gpointer object) {
   return nullptr;
 }
 
+// The root of GTK's own objects once the dialogs started GTK, which then answers for the
+// toolkit's root: its windows (the dialogs) stand beside ours under the application.
+AtkObject* gtk_root(AtkObject* application) {
+  AtkObject* root = atk_get_root();
+  return root != application ? root : nullptr;
+}
+
 gint n_children(AtkObject* object) {
-  if (self(object)->kind == Kind::Application) return self(object)->owner != nullptr ? 1 : 0;
+  if (self(object)->kind == Kind::Application) {
+    if (self(object)->owner == nullptr) return 0;
+    AtkObject* gtk = gtk_root(object);
+    return 1 + (gtk != nullptr ? atk_object_get_n_accessible_children(gtk) : 0);
+  }
   const auto* children = children_of(object);
   return children != nullptr ? static_cast<gint>(children->size()) : 0;
 }
@@ -121,7 +132,11 @@ gint n_children(AtkObject* object) {
 AtkObject* ref_child(AtkObject* object, gint i) {
   Accessible* a = self(object);
   if (a->owner == nullptr || i < 0) return nullptr;
-  if (a->kind == Kind::Application) return i == 0 ? ATK_OBJECT(g_object_ref(a->owner->window)) : nullptr;
+  if (a->kind == Kind::Application) {
+    if (i == 0) return ATK_OBJECT(g_object_ref(a->owner->window));
+    AtkObject* gtk = gtk_root(object);
+    return gtk != nullptr ? atk_object_ref_accessible_child(gtk, i - 1) : nullptr;
+  }
   const auto* children = children_of(object);
   if (children == nullptr || static_cast<std::size_t>(i) >= children->size()) return nullptr;
   AtkObject* child = a->owner->object_for((*children)[static_cast<std::size_t>(i)]);
@@ -180,12 +195,28 @@ AtkStateSet* ref_state_set(AtkObject* object) {
   return set;
 }
 
+// "Labelled by" from a field to the text that names it, and "label for" back.
+AtkRelationSet* ref_relation_set(AtkObject* object) {
+  AtkRelationSet* set = atk_relation_set_new();
+  const Node* n = node_of(object);
+  if (n == nullptr) return set;
+  const auto relate = [&](Key other, AtkRelationType type) {
+    if (other == 0) return;
+    AtkObject* target = self(object)->owner->object_for(other);
+    if (target != nullptr) atk_relation_set_add_relation_by_type(set, type, target);
+  };
+  relate(n->labelled_by, ATK_RELATION_LABELLED_BY);
+  relate(n->label_for, ATK_RELATION_LABEL_FOR);
+  return set;
+}
+
 void accessible_class_init(AccessibleClass* klass) {
   AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
   atk->get_n_children = &n_children;
   atk->ref_child = &ref_child;
   atk->get_index_in_parent = &index_in_parent;
   atk->ref_state_set = &ref_state_set;
+  atk->ref_relation_set = &ref_relation_set;
   G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
     delete self(object)->text;
     self(object)->text = nullptr;

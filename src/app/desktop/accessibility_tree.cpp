@@ -219,6 +219,9 @@ const Changes& Tree::update(std::span<const ui::Drawn> record) {
       changes_.added.push_back(Placed{key, nodes_.at(key).parent, index_in_parent(key)});
     }
     last_order_.swap(order_);
+    link_labels();
+  } else if (!changes_.renamed.empty()) {
+    link_labels();
   }
   if (focused != focused_) {
     focused_ = focused;
@@ -231,6 +234,28 @@ void Tree::rebuild_children() {
   for (auto& [parent, list] : children_) list.clear();
   for (Key key : order_) children_[nodes_.at(key).parent].push_back(key);
   std::erase_if(children_, [](const auto& entry) { return entry.second.empty() && entry.first != window_key; });
+}
+
+// A field is labelled by the nearest text before it in its container that bears its name.
+void Tree::link_labels() {
+  for (auto& [parent, list] : children_) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      Node& n = nodes_.at(list[i]);
+      if (n.role == Role::Label) n.label_for = 0;
+      if (n.role != Role::Entry && n.role != Role::PasswordText && n.role != Role::ComboBox &&
+          n.role != Role::SpinButton)
+        continue;
+      n.labelled_by = 0;
+      for (std::size_t j = i; j-- > 0;) {
+        Node& label = nodes_.at(list[j]);
+        if (label.role == Role::Label && label.name == n.name) {
+          n.labelled_by = label.key;
+          label.label_for = n.key;
+          break;
+        }
+      }
+    }
+  }
 }
 
 const Node* Tree::find(Key key) const {

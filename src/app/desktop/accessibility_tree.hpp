@@ -62,6 +62,10 @@ struct Node {
   std::uint32_t states = 0;
   float x = 0, y = 0, width = 0, height = 0;  // points, from the window's top-left corner
   ImGuiID id = 0;                             // what "click" presses; 0 when nothing
+  // A field's label: the text beside it in its container that names it (0 for none); and
+  // for that text, the field it labels.
+  Key labelled_by = 0;
+  Key label_for = 0;
   // The record's texts this node was made from, so an unchanged label is not cleaned again.
   std::string raw_label, raw_description;
   std::uint64_t seen = 0;  // the last update that met it
@@ -108,6 +112,7 @@ class Tree {
 
  private:
   void rebuild_children();
+  void link_labels();
 
   std::unordered_map<Key, Node> nodes_;
   std::unordered_map<Key, std::vector<Key>> children_;

@@ -177,6 +177,26 @@ TEST(AccessibilityTree, AHiddenFieldPublishesItsRoleAndNameButNeverItsText) {
   EXPECT_EQ(field->text, "");
 }
 
+TEST(AccessibilityTree, AFieldIsLabelledByTheTextThatNamesItInItsContainer) {
+  Tree tree;
+  std::vector<Drawn> r = page();
+  r.push_back(widget("text", "Server", 0, "", 2));       // 7: in the row, names the field
+  r.push_back(widget("entry", "Server", 22, "", 2));     // 8
+  r.push_back(widget("text", "Password", 0));            // 9: another container
+  r.push_back(widget("password text", "Password", 23, "", 2));  // 10
+  tree.update(r);
+  const auto& in_row = tree.children(tree.find(tree.children(tree.children(window_key)[0])[1])->key);
+  const Node* label = tree.find(in_row[3]);
+  const Node* field = tree.find(in_row[4]);
+  ASSERT_EQ(field->role, Role::Entry);
+  EXPECT_EQ(field->labelled_by, label->key);
+  EXPECT_EQ(label->label_for, field->key);
+  // A text of the same name elsewhere on the page labels nothing here.
+  const Node* secret = tree.find(in_row[5]);
+  ASSERT_EQ(secret->role, Role::PasswordText);
+  EXPECT_EQ(secret->labelled_by, 0u);
+}
+
 TEST(AccessibilityTree, NamesLoseIconsDirectionMarksAndTheSpacesTheyLeave) {
   struct Named {
     std::string text, heard;
