@@ -41,7 +41,7 @@ bool role_of(std::string_view role, Role& out) {
       {"heading", Role::Heading},       {"card", Role::Panel},         {"separator", Role::Separator},
       {"entry", Role::Entry},           {"password text", Role::PasswordText}, {"combo box", Role::ComboBox},
       {"spin button", Role::SpinButton}, {"progress bar", Role::ProgressBar}, {"image", Role::Image},
-      {"dialog", Role::Dialog},         {"panel", Role::Panel},
+      {"dialog", Role::Dialog},         {"panel", Role::Panel},        {"text field", Role::Entry},
   };
   for (const Pair& p : roles) {
     if (p.name == role) {
@@ -56,7 +56,7 @@ std::uint32_t states_of(const ui::Drawn& d, Role role) {
   std::uint32_t s = Showing;
   if (!has_word(d.state, "disabled")) s |= Enabled;
   if (d.focusable) s |= Focusable;
-  if (d.focused) s |= Focused;
+  if (d.focused || has_word(d.state, "focused")) s |= Focused;
   switch (role) {
     case Role::ToggleButton:
       s |= Checkable;
@@ -134,6 +134,8 @@ const Changes& Tree::update(std::span<const ui::Drawn> record) {
     const ui::Drawn& d = record[i];
     Role role;
     if (!role_of(d.role, role)) continue;
+    // A text field recorded by its kind says "hidden" for a secret.
+    if (role == Role::Entry && has_word(d.state, "hidden")) role = Role::PasswordText;
     const Key parent = d.parent >= 0 && static_cast<std::size_t>(d.parent) < i ? keys_[static_cast<std::size_t>(d.parent)]
                                                                                 : window_key;
     // A widget that takes input is known by its id; any other by its place among the

@@ -45,12 +45,11 @@ struct KitContext {
   bool repaint = false;
   std::unordered_map<std::string, std::string> visual_cache;
   std::unordered_map<std::string, std::vector<std::string>> layout_cache;
-  // Keyboard use: the widgets focus can reach this frame, the key the toolkit's Tab was
-  // mapped to, a field to give the typing focus when next drawn, and a press asked for from
-  // outside with the frames it may still wait for its widget.
+  // Keyboard use: the widgets focus can reach this frame (the last frame's between frames),
+  // the key the toolkit's Tab was mapped to, and a press asked for from outside with the
+  // frames it may still wait for its widget.
   std::vector<Focusable> focus_order;
   int tab_key = -1;
-  ImGuiID focus_field = 0;
   ImGuiID press = 0;
   int press_frames = 0;
 };

@@ -52,7 +52,8 @@ void move_focus(bool back) {
   g.NavDisableMouseHover = true;
   g.NavInputSource = ImGuiInputSource_Keyboard;
   ImGui::ScrollToBringRectIntoView(target.window, target.rect);
-  k.focus_field = target.field ? target.id : 0;
+  // A field takes the typing focus when it is reached.
+  if (target.field) ImGui::ActivateItem(target.id);
   request_repaint();
 }
 
@@ -89,6 +90,14 @@ void install_keyboard(ImGuiContext* context) {
 
 void press_next_frame(ImGuiID id) {
   auto& k = kit();
+  // A field is not pressed: it takes the typing focus, as a click into it does.
+  for (const Focusable& f : k.focus_order) {
+    if (f.id == id && f.field) {
+      ImGui::GetCurrentContext()->NavInputSource = ImGuiInputSource_Keyboard;
+      ImGui::ActivateItem(id);
+      return;
+    }
+  }
   k.press = id;
   k.press_frames = PRESS_FRAMES;
 }

@@ -104,13 +104,11 @@ Response setting_label(std::string_view title, std::string_view description);
 Response label(std::string_view text, theme::Font font, ImU32 colour);
 Response line(std::string_view text, theme::Font font, ImU32 colour);
 
-// A single-line text field over `text`, `width` × 32, named for assistive technology by the
-// label it stands under or beside; a hidden field shows dots and never lets its text out of
-// the form (not even into the frame's record). Tab gives it the focus for typing.
-Response field(std::string_view name, std::string& text, bool hidden, float width);
-// Records the toolkit widget drawn just before (a number field, a combo box) under the label
-// that names it, so that it joins the keyboard order and the accessibility tree: role
-// "spin button", "combo box", "entry"; `text` is its current value as shown.
+// Records the toolkit widget drawn just before (a text field, a number field, a combo box)
+// under the label that names it, so that it joins the keyboard order (a field then takes the
+// typing focus) and the accessibility tree. `role` is "entry", "password text" (a hidden
+// field: its text is never recorded), "spin button" or "combo box"; `text` is its value as
+// shown.
 void last_item(std::string_view role, std::string_view name, std::string_view text);
 
 // Shows the tooltip when the pointer has rested on the widget for the style's delay (0.35 s).

@@ -175,6 +175,14 @@ TEST(AccessibilityTree, AHiddenFieldPublishesItsRoleAndNameButNeverItsText) {
   r.back().text = "hunter22";
   EXPECT_TRUE(tree.update(r).text.empty());
   EXPECT_EQ(field->text, "");
+  // A field recorded by its kind, hidden by its state, is the same.
+  r.push_back(widget("text field", "Secret key", 24, "hidden"));
+  r.back().text = "s3cr3t";
+  tree.update(r);
+  const Node* key = tree.find(tree.children(window_key).back());
+  EXPECT_EQ(key->role, Role::PasswordText);
+  EXPECT_EQ(key->name, "Secret key");
+  EXPECT_EQ(key->text, "");
 }
 
 TEST(AccessibilityTree, AFieldIsLabelledByTheTextThatNamesItInItsContainer) {

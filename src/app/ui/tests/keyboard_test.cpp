@@ -128,6 +128,11 @@ TEST(Keyboard, AFieldTakesTheTypingFocusAndAPressFromOutsideActsAsAClick) {
   press_next_frame(find_recorded("button", texts.provider_b)->id);
   kit.frames(3, body);
   EXPECT_EQ(state.clicked, std::vector<std::string>{texts.provider_b});
+  // Pressed so, a field takes the typing focus instead.
+  const ImGuiID name = find_recorded("entry", "Name")->id;
+  press_next_frame(name);
+  kit.frames(2, body);
+  EXPECT_EQ(ImGui::GetActiveID(), name);
 }
 
 TEST(Keyboard, CardsAndRowsAreContainersNamedByTheirTitles) {

@@ -1,0 +1,32 @@
+// The toolkit's own widgets that the kit and the pages draw (text fields, number fields, combo
+// boxes), in the record and the keyboard order like the kit's widgets.
+#include <imgui_internal.h>
+
+#include "ui/keyboard.hpp"
+#include "ui/record.hpp"
+#include "ui/widgets.hpp"
+
+namespace wrenharbor::widgets {
+
+void last_item(std::string_view role, std::string_view name, std::string_view text) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiID id = g.LastItemData.ID;
+  const ImRect rect = g.LastItemData.Rect;
+  const bool enabled = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
+  const bool field = role == "entry" || role == "password text";
+  ui::Drawn entry;
+  entry.role = role;
+  entry.label = name;
+  entry.state = enabled ? "" : "disabled";
+  entry.min = rect.Min;
+  entry.max = rect.Max;
+  entry.id = id;
+  // A hidden field's text never leaves its form.
+  if (role != "password text") entry.text = text;
+  entry.focusable = enabled && id != 0;
+  entry.focused = entry.focusable && ui::has_focus(id);
+  if (entry.focusable) ui::note_focusable(id, rect, field);
+  ui::record(std::move(entry));
+}
+
+}  // namespace wrenharbor::widgets
