@@ -94,6 +94,16 @@ std::size_t silent(std::string_view t, std::size_t at) {
 
 }  // namespace
 
+namespace {
+
+// A tooltip that only repeats the name (an icon button's) adds nothing to hear.
+std::string description_of(std::string_view tooltip, const std::string& name) {
+  std::string description = spoken(tooltip);
+  return description == name ? std::string() : description;
+}
+
+}  // namespace
+
 std::string spoken(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -166,7 +176,7 @@ const Changes& Tree::update(std::span<const ui::Drawn> record) {
       n.raw_label = d.label;
       n.name = spoken(d.label);
       n.raw_description = d.description;
-      n.description = spoken(d.description);
+      n.description = description_of(d.description, n.name);
       n.text = hidden ? std::string() : d.text;
       n.states = states;
       n.id = d.focusable ? d.id : 0;
@@ -181,7 +191,7 @@ const Changes& Tree::update(std::span<const ui::Drawn> record) {
       }
       if (n.raw_description != d.description) {
         n.raw_description = d.description;
-        if (std::string description = spoken(d.description); description != n.description) {
+        if (std::string description = description_of(d.description, n.name); description != n.description) {
           n.description = std::move(description);
           changes_.described.push_back(key);
         }

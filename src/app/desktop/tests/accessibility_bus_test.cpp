@@ -112,6 +112,27 @@ TEST_F(ReadByAScreenReader, FindsTheApplicationItsWindowAndTheSidePanelInEnglish
   }
 }
 
+TEST_F(ReadByAScreenReader, AHiddenWindowIsNoLongerShowingAndComesBackWhenShown) {
+  Program program;
+  const pid_t pid = start(program);
+  auto shown = program.visible_window();
+  ASSERT_TRUE(shown) << program.log();
+  Object app = joined(pid, "Overview");
+  ASSERT_TRUE(app) << program.log();
+  const auto window_showing = [&] {
+    atspi_accessible_clear_cache(app.get());
+    Object window(atspi_accessible_get_child_at_index(app.get(), 0, nullptr));
+    return window && has_state(window.get(), ATSPI_STATE_SHOWING);
+  };
+  ASSERT_TRUE(window_showing());
+  ASSERT_EQ(program.run({"xdotool", "windowunmap", std::to_string(*shown)}), 0);
+  EXPECT_TRUE(eventually([&] { return !window_showing(); }));
+  // A second start shows the window again, and the reader hears it.
+  EXPECT_EQ(program.second_start(), 0);
+  EXPECT_TRUE(eventually(window_showing));
+  EXPECT_TRUE(find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings"));
+}
+
 TEST_F(ReadByAScreenReader, ClickOnSettingsPressesItAsTheMouseWould) {
   Program program;
   const pid_t pid = start(program);
