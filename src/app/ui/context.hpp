@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -42,6 +43,10 @@ struct KitContext {
   theme::Style dark;
   bool dark_mode = false;
   std::vector<Scope> scopes;
+  // The page's scopes, set aside while a scroll area or a modal draws in a window of its own.
+  std::vector<std::vector<Scope>> set_aside;
+  // Where each open scroll area lies (top-left corner and size), for its end.
+  std::vector<std::pair<ImVec2, ImVec2>> areas;
   bool repaint = false;
   std::unordered_map<std::string, std::string> visual_cache;
   std::unordered_map<std::string, std::vector<std::string>> layout_cache;

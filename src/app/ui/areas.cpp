@@ -1,0 +1,124 @@
+// The scroll area and the modal dialog: each draws its body in a toolkit window of its own,
+// with the page's layout scopes set aside until it ends.
+#include "ui/areas.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "ui/context.hpp"
+#include "ui/record.hpp"
+#include "ui/theme.hpp"
+
+namespace wrenharbor::ui {
+
+namespace {
+
+void set_scopes_aside() {
+  auto& k = kit();
+  k.set_aside.push_back(std::move(k.scopes));
+  k.scopes.clear();
+}
+
+void take_scopes_back() {
+  auto& k = kit();
+  IM_ASSERT(!k.set_aside.empty());
+  k.scopes = std::move(k.set_aside.back());
+  k.set_aside.pop_back();
+}
+
+}  // namespace
+
+void begin_scroll_area(std::string_view id) {
+  const float left = region_left();
+  const float right = region_right();
+  const float top = next_y();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  // Down to the bottom of what the window shows.
+  const float bottom = window->InnerClipRect.Max.y;
+  const ImVec2 size(std::max(1.0f, right - left), std::max(1.0f, bottom - top));
+  kit().areas.emplace_back(ImVec2(left, top), size);
+  ImGui::SetCursorScreenPos(ImVec2(left, top));
+  const std::string name(id);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild(name.c_str(), size, false, ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar();
+  set_scopes_aside();
+  ImGuiWindow* area = ImGui::GetCurrentWindow();
+  const float inner_left = area->Pos.x;
+  const float inner_right = area->Pos.x + ImGui::GetWindowContentRegionMax().x;
+  begin_column(inner_left, inner_right, rtl());
+}
+
+void end_scroll_area() {
+  end_scope();
+  take_scopes_back();
+  ImGui::EndChild();
+  const auto [at, size] = kit().areas.back();
+  kit().areas.pop_back();
+  ImGui::SetCursorScreenPos(at);
+  allocate(size);
+}
+
+ImRect visible_rect() { return ImGui::GetCurrentWindow()->InnerClipRect; }
+
+namespace {
+constexpr float MODAL_MARGIN = 24;
+}
+
+bool begin_modal(std::string_view id, float width) {
+  const auto& p = theme::palette();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const std::string name(id);
+  // The dimmed layer over the whole window takes every pointer event outside the dialog.
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::halved(p.shadow));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin((name + "##dim").c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + viewport->Size.y / 2),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(width + 2 * MODAL_MARGIN, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.surface);
+  ImGui::PushStyleColor(ImGuiCol_Border, p.border);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(MODAL_MARGIN, MODAL_MARGIN));
+  ImGui::Begin(name.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  set_scopes_aside();
+  const float left = ImGui::GetCursorScreenPos().x;
+  begin_column(left, left + width, rtl());
+  return true;
+}
+
+ModalState end_modal() {
+  end_scope();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImRect rect = window->Rect();
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  ModalState state;
+  const bool outside = !rect.Contains(mouse);
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) state.close_requested = true;
+  if (outside && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) state.close_requested = true;
+  record("dialog", window->Name, "", rect.Min, rect.Max);
+  take_scopes_back();
+  ImGui::End();
+  return state;
+}
+
+}  // namespace wrenharbor::ui
