@@ -35,6 +35,7 @@ struct Focusable {
   ImGuiWindow* window;
   ImRect rect;
   bool field;
+  bool trapped;  // drawn inside a modal dialog
 };
 
 struct KitContext {
@@ -54,6 +55,7 @@ struct KitContext {
   // the key the toolkit's Tab was mapped to, and a press asked for from outside with the
   // frames it may still wait for its widget.
   std::vector<Focusable> focus_order;
+  int traps = 0;  // modal dialogs open while the frame draws
   int tab_key = -1;
   ImGuiID press = 0;
   int press_frames = 0;

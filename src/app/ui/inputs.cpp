@@ -11,6 +11,7 @@
 #include "ui/fonts.hpp"
 #include "ui/record.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace wrenharbor::widgets {
 
@@ -42,7 +43,7 @@ ui::Response text_field(std::string_view label, std::string& text, ImVec2 size) 
   ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(3);
   ImGui::PopFont();
-  ui::record("text field", label, r.held ? "focused" : "", rect.Min, rect.Max);
+  last_item("text field", label, text);
   return r;
 }
 

@@ -13,7 +13,7 @@ void last_item(std::string_view role, std::string_view name, std::string_view te
   const ImGuiID id = g.LastItemData.ID;
   const ImRect rect = g.LastItemData.Rect;
   const bool enabled = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
-  const bool field = role == "entry" || role == "password text";
+  const bool field = role == "entry" || role == "password text" || role == "text field";
   ui::Drawn entry;
   entry.role = role;
   entry.label = name;

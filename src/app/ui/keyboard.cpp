@@ -1,6 +1,9 @@
 // Keyboard focus across the whole frame, pressing with Space and Enter, and the focus ring.
 #include "ui/keyboard.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/context.hpp"
 #include "ui/layout.hpp"
 #include "ui/palette.hpp"
@@ -26,13 +29,20 @@ void before_new_frame(ImGuiContext* context, ImGuiContextHook*) {
   }
 }
 
-void after_new_frame(ImGuiContext*, ImGuiContextHook*) { kit().focus_order.clear(); }
+void after_new_frame(ImGuiContext*, ImGuiContextHook*) {
+  kit().focus_order.clear();
+  kit().traps = 0;
+}
 
 // The next widget in reading order after the focused one (before it with Shift).
 void move_focus(bool back) {
   ImGuiContext& g = *GImGui;
   auto& k = kit();
-  const auto& order = k.focus_order;
+  // An open dialog keeps the focus among its own widgets.
+  std::vector<Focusable> order;
+  const bool trapped = std::ranges::any_of(k.focus_order, &Focusable::trapped);
+  for (const Focusable& f : k.focus_order)
+    if (f.trapped || !trapped) order.push_back(f);
   if (order.empty()) return;
   const int n = static_cast<int>(order.size());
   int at = -1;
@@ -118,7 +128,12 @@ void draw_focus_ring(ImGuiID id, const ImRect& rect) {
 
 void note_focusable(ImGuiID id, const ImRect& rect, bool field) {
   if (id == 0) return;
-  kit().focus_order.push_back(Focusable{id, ImGui::GetCurrentWindow(), rect, field});
+  kit().focus_order.push_back(Focusable{id, ImGui::GetCurrentWindow(), rect, field, kit().traps > 0});
+}
+
+void begin_focus_trap() { ++kit().traps; }
+void end_focus_trap() {
+  if (kit().traps > 0) --kit().traps;
 }
 
 bool has_focus(ImGuiID id) {

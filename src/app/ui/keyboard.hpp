@@ -25,6 +25,11 @@ void draw_focus_ring(ImGuiID id, const ImRect& rect);
 
 // Notes a widget that keyboard focus can reach, in reading order, with the window it is in.
 void note_focusable(ImGuiID id, const ImRect& rect, bool field);
+// While a modal dialog draws: the widgets it holds are the only ones keyboard focus reaches
+// in this frame.
+void begin_focus_trap();
+void end_focus_trap();
+
 // Whether the widget has the toolkit's focus (keyboard, or the last click).
 bool has_focus(ImGuiID id);
 

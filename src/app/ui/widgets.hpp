@@ -106,9 +106,9 @@ Response line(std::string_view text, theme::Font font, ImU32 colour);
 
 // Records the toolkit widget drawn just before (a text field, a number field, a combo box)
 // under the label that names it, so that it joins the keyboard order (a field then takes the
-// typing focus) and the accessibility tree. `role` is "entry", "password text" (a hidden
-// field: its text is never recorded), "spin button" or "combo box"; `text` is its value as
-// shown.
+// typing focus) and the accessibility tree. `role` is "entry" or "text field", "password
+// text" (a hidden field: its text is never recorded), "spin button" or "combo box"; `text` is
+// its value as shown.
 void last_item(std::string_view role, std::string_view name, std::string_view text);
 
 // Shows the tooltip when the pointer has rested on the widget for the style's delay (0.35 s).

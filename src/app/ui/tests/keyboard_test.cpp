@@ -9,9 +9,11 @@
 
 #include "page/headless.hpp"
 #include "page/test_page.hpp"
+#include "ui/areas.hpp"
 #include "ui/keyboard.hpp"
 #include "ui/record.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace wrenharbor::ui {
 namespace {
@@ -133,6 +135,37 @@ TEST(Keyboard, AFieldTakesTheTypingFocusAndAPressFromOutsideActsAsAClick) {
   press_next_frame(name);
   kit.frames(2, body);
   EXPECT_EQ(ImGui::GetActiveID(), name);
+}
+
+TEST(Keyboard, AnOpenDialogKeepsTheFocusAmongItsWidgetsAndIsNamedByItsHeading) {
+  Headless kit;
+  testing::PageState state;
+  const auto texts = testing::english();
+  int kept = 0;
+  auto body = [&] {
+    testing::draw_page(state, texts);
+    ui::modal("sign-out", 320, [&] {
+      widgets::card_title("", texts.sign_out, texts.option_a_text);
+      if (widgets::secondary(true, "Cancel").clicked) ++kept;
+      widgets::danger(true, texts.sign_out);
+    });
+  };
+  kit.frames(3, body);
+  // The dialog opens with its first widget focused; Tab never leaves it.
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->label, "Cancel");
+  std::vector<std::string> walked;
+  for (int i = 0; i < 3; ++i) {
+    kit.key(ImGuiKey_Tab, false, body);
+    walked.push_back(focused()->label);
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{texts.sign_out, "Cancel", texts.sign_out}));
+  kit.key(ImGuiKey_Tab, true, body);
+  kit.key(ImGuiKey_Enter, false, body);
+  EXPECT_EQ(kept, 1);
+  const Drawn* dialog = find_recorded("dialog", texts.sign_out);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(recorded()[static_cast<std::size_t>(focused()->parent)].role, "dialog");
 }
 
 TEST(Keyboard, CardsAndRowsAreContainersNamedByTheirTitles) {
