@@ -146,6 +146,7 @@ const Changes& Tree::update(std::span<const ui::Drawn> record) {
     if (!role_of(d.role, role)) continue;
     // A text field recorded by its kind says "hidden" for a secret.
     if (role == Role::Entry && has_word(d.state, "hidden")) role = Role::PasswordText;
+    if (role == Role::Label && has_word(d.state, "heading")) role = Role::Heading;
     const Key parent = d.parent >= 0 && static_cast<std::size_t>(d.parent) < i ? keys_[static_cast<std::size_t>(d.parent)]
                                                                                 : window_key;
     // A widget that takes input is known by its id; any other by its place among the

@@ -146,6 +146,8 @@ void page_header_text(std::string_view title, std::string_view subtitle) {
   const auto& p = theme::palette();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
   label(title, {theme::Family::Semibold, 22}, p.text);
+  // The page's title is the heading a reader jumps to.
+  if (ui::Drawn* entry = ui::last_recorded()) entry->state += entry->state.empty() ? "heading" : " heading";
   if (!subtitle.empty()) label(subtitle, {theme::Family::Proportional, 13}, p.text_secondary);
   ImGui::PopStyleVar();
 }

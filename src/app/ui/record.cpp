@@ -89,6 +89,11 @@ void end_container(ImVec2 min, ImVec2 max) {
   if (container.label.empty()) container.label = name_from_inside(r.entries, at);
 }
 
+Drawn* last_recorded() {
+  auto& entries = frame_record().entries;
+  return entries.empty() ? nullptr : &entries.back();
+}
+
 void describe(ImGuiID id, std::string_view description) {
   if (id == 0) return;
   auto& entries = frame_record().entries;

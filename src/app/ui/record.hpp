@@ -16,7 +16,8 @@ namespace wrenharbor::ui {
 struct Drawn {
   std::string role;   // "button", "link", "switch", "text", "heading", "card", "row", ...
   std::string label;  // the text as the program passed it (logical order, before reordering)
-  std::string state;  // "" or a word the role defines: "disabled", "on", "off", "selected", ...
+  std::string state;  // "" or words the role defines: "disabled", "on", "off", "selected", ...;
+                      // a text that heads a page says "heading"
   ImVec2 min;         // the widget's rectangle on the screen, in points
   ImVec2 max;
   ImGuiID id = 0;            // the toolkit id of a widget that takes input; 0 for none
@@ -43,6 +44,8 @@ const Drawn* find_recorded(std::string_view role, std::string_view label);
 std::size_t begin_container(std::string_view role, std::string_view title = {});
 // Closes the innermost container, which covers the rectangle.
 void end_container(ImVec2 min, ImVec2 max);
+// The entry recorded last, to add to what its widget said (none in an empty record).
+Drawn* last_recorded();
 // Gives the recorded widget with that id the tooltip text as its description.
 void describe(ImGuiID id, std::string_view description);
 

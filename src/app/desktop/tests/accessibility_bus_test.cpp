@@ -85,6 +85,8 @@ TEST_F(ReadByAScreenReader, FindsTheApplicationItsWindowAndTheSidePanelInEnglish
     EXPECT_TRUE(has_state(overview.get(), ATSPI_STATE_SELECTED));
     EXPECT_FALSE(has_state(settings.get(), ATSPI_STATE_SELECTED));
     EXPECT_TRUE(find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Account 1"));
+    // The page's title is a heading.
+    EXPECT_TRUE(find_fresh(app.get(), ATSPI_ROLE_HEADING, l.overview));
 
     // Its place: inside the window on the screen, a row of the side panel (36 points high).
     gint wx = 0, wy = 0, ww = 0, wh = 0;

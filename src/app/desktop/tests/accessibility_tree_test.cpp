@@ -29,7 +29,7 @@ Drawn widget(std::string role, std::string label, ImGuiID id, std::string state 
 // A card holding a row with a switch and a button, and a "Sync now" button beside the card.
 std::vector<Drawn> page() {
   return {widget("card", "Work Drive", 0),                 // 0
-          widget("heading", "Work Drive", 0, "", 0),       // 1
+          widget("text", "Work Drive", 0, "heading", 0),   // 1: a page's title says so
           widget("row", "Sync now", 0, "", 0),             // 2
           widget("text", "Sync now", 0, "", 2),            // 3
           widget("button", "\uE145  Sync now", 11, "", 2), // 4
@@ -120,6 +120,7 @@ TEST(AccessibilityTree, TheTreeFollowsThePageAndTellsEqualButtonsApartByTheirCon
   EXPECT_NE(inside->key, outside->key);
   EXPECT_EQ(inside->parent, row->key);
   EXPECT_EQ(tree.index_in_parent(inside->key), 1);
+  EXPECT_EQ(tree.find(in_card[0])->role, Role::Heading);
   const Node* sw = tree.find(in_row[2]);
   EXPECT_EQ(sw->role, Role::ToggleButton);
   EXPECT_EQ(sw->states & (Enabled | Focusable | Checkable | Checked | Showing), Enabled | Focusable | Checkable | Showing);
