@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "ui/layout.hpp"
+#include "ui/record.hpp"
+#include "ui/text.hpp"
 #include "ui/theme.hpp"
 
 namespace wrenharbor::pages {
@@ -55,6 +57,39 @@ void scroll_area(std::string_view id, float height, const std::function<void()>&
   // The area's space in the region around it.
   ImGui::SetCursorScreenPos(ImVec2(left, top));
   ui::allocate(ImVec2(width, std::max(1.0f, shown)));
+}
+
+void beside(float lead_width, float gap, float min_height, const std::function<void(const ImRect&)>& lead,
+            const std::function<void()>& rest) {
+  const float left = ui::region_left();
+  const float right = ui::region_right();
+  const float top = ui::next_y();
+  const bool rtl = ui::rtl();
+  const float lead_left = ui::start_anchored(left, right, 0, lead_width);
+  const float rest_left = rtl ? left : std::min(right, left + lead_width + gap);
+  const float rest_right = rtl ? std::max(left, right - lead_width - gap) : right;
+  ImGui::SetCursorScreenPos(ImVec2(rest_left, top));
+  ui::begin_column(rest_left, rest_right, rtl);
+  rest();
+  const ImRect used = ui::end_scope();
+  const float height = std::max(min_height, used.Max.y - top);
+  lead(ImRect(lead_left, top, lead_left + lead_width, top + height));
+  ImGui::SetCursorScreenPos(ImVec2(left, top));
+  ui::allocate(ImVec2(right - left, height));
+}
+
+void inside(const ImRect& rect, const std::function<void()>& body) {
+  ImGui::SetCursorScreenPos(rect.Min);
+  ui::begin_column(rect.Min.x, rect.Max.x, false);
+  body();
+  ui::end_scope();
+}
+
+void plain_text(std::string_view text, theme::Font font, ImU32 colour) {
+  const ImVec2 size = ui::text_size(font, text);
+  const ImRect rect = ui::allocate(ImVec2(size.x, ui::line_height(font)));
+  ui::draw_text(ImGui::GetWindowDrawList(), font, colour, rect.Min, text);
+  ui::record("text", text, "", rect.Min, rect.Max);
 }
 
 ImU32 status_colour(Status::Kind kind) {

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "shell/app.hpp"
+#include "ui/fonts.hpp"
 
 namespace wrenharbor::pages {
 
@@ -28,6 +29,17 @@ void panel(std::string_view id, const ImRect& rect, ImU32 fill, Margins margins,
 // rest of the region when 0 or less). Its body is laid out top-down, aligned to the start of the
 // reading direction, so the kit's widgets inside it mirror as everywhere else.
 void scroll_area(std::string_view id, float height, const std::function<void()>& body);
+
+// A leading item `lead_width` wide at the start edge and the rest of the region beside it, `gap`
+// apart, from the same top: the rest is drawn first, in a column aligned to the start, then the
+// lead gets its rectangle (as high as the row, at least `min_height`), so it can centre itself.
+void beside(float lead_width, float gap, float min_height, const std::function<void(const ImRect&)>& lead,
+            const std::function<void()>& rest);
+// Draws the body in a column over the rectangle (for an item placed by `beside`).
+void inside(const ImRect& rect, const std::function<void()>& body);
+
+// One line of text at its own width (never wrapped or cut), for the actions side of a row.
+void plain_text(std::string_view text, theme::Font font, ImU32 colour);
 
 // The status dot's colour of an account in the current palette.
 ImU32 status_colour(Status::Kind kind);

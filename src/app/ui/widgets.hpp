@@ -95,6 +95,10 @@ std::optional<std::size_t> segmented_at(std::string_view id_salt, std::span<cons
 Response toggle_at(ImRect rect, ImGuiID id, bool on, std::string_view label);
 void progress(std::optional<float> fraction);
 void separator();
+// The busy mark: an arc that turns, `diameter` wide, centred on `centre`, in the colour; it asks
+// for the next frame while it is drawn. The sized form takes its own square in the layout.
+void spinner_at(ImVec2 centre, float diameter, ImU32 colour);
+Response spinner(float diameter, ImU32 colour);
 
 Response card_title(std::string_view glyph, std::string_view title, std::string_view subtitle);
 Response setting_label(std::string_view title, std::string_view description);

@@ -5,41 +5,14 @@
 
 #include <string>
 
-#include "shell/tests/headless_frame.hpp"
-#include "shell/tests/shell_fixture.hpp"
-#include "ui/record.hpp"
-#include "wrenharbor_core/i18n.hpp"
+#include "pages_fixture.hpp"
 
 namespace {
 
 using namespace shell_test;
+using namespace pages_test;
 using wrenharbor::Page;
-using wrenharbor::ui::Drawn;
 namespace i18n = wrenharbor_core::i18n;
-
-// Clicks a recorded widget over three frames of the whole window, then draws the next frame.
-void click(HeadlessFrame& headless, App& app, const Drawn& widget) {
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2((widget.min.x + widget.max.x) / 2, (widget.min.y + widget.max.y) / 2);
-  headless.run(app);
-  io.MouseDown[0] = true;
-  headless.run(app);
-  io.MouseDown[0] = false;
-  headless.run(app);
-  headless.run(app);
-}
-
-const Drawn& find(std::string_view role, std::string_view label) {
-  const Drawn* drawn = wrenharbor::ui::find_recorded(role, label);
-  if (drawn == nullptr) ADD_FAILURE() << role << " \"" << label << "\" was not drawn";
-  static const Drawn none{};
-  return drawn != nullptr ? *drawn : none;
-}
-
-struct Language {
-  explicit Language(const char* code) { i18n::set_language(code); }
-  ~Language() { i18n::set_language(""); }
-};
 
 TEST(MainLayout, TheSidePanelSitsAtTheStartEdge232PointsWideAndMirrorsInArabic) {
   struct Case {

@@ -13,6 +13,16 @@ const bool overview = pages_screens::add_scene("overview", [](Stage& stage) {
   stage.app.page = wrenharbor::Page{wrenharbor::Page::Overview};
 });
 
+const bool overview_lower = pages_screens::add_scene("overview-lower", [](Stage& stage) {
+  pages_test::populate(stage.wired, stage.home);
+  stage.wheel = 7;
+});
+
+const bool overview_bottom = pages_screens::add_scene("overview-bottom", [](Stage& stage) {
+  pages_test::populate(stage.wired, stage.home);
+  stage.wheel = 12;
+});
+
 const bool welcome = pages_screens::add_scene("welcome", [](Stage& stage) {
   stage.wired.feed(shell_test::settings_event({}));
   stage.wired.feed(engine::Event{engine::Event::RcloneVersion{"v1.75.0", "/usr/bin/rclone"}});

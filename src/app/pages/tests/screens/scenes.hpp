@@ -21,6 +21,8 @@ struct Stage {
   shell_test::Wired& wired;
   wrenharbor::App& app;
   std::filesystem::path home;
+  // Wheel notches to scroll the page under the middle of the central panel before the shot.
+  int wheel = 0;
 };
 
 using Setup = std::function<void(Stage&)>;

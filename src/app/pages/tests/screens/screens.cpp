@@ -77,9 +77,14 @@ class GlTextures final : public TextureLoader {
   std::vector<GLuint> textures_;
 };
 
-void frame(App& app, TextureLoader& textures) {
+// One frame; `wheel` notches down with the pointer over the middle of the central panel.
+void frame(App& app, TextureLoader& textures, int wheel) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  if (wheel > 0) {
+    ImGui::GetIO().MousePos = ImVec2(WIDTH / 2.0f, HEIGHT / 2.0f);
+    ImGui::GetIO().MouseWheel = -static_cast<float>(wheel);
+  }
   ImGui::NewFrame();
   Viewport viewport;
   viewport.focused = true;
@@ -130,10 +135,11 @@ bool shoot(const pages_screens::Scene& scene, const char* language, bool dark, c
   pages_screens::Stage stage{wired, app, home};
   scene.setup(stage);
   GlTextures textures;
-  // A few frames: the two-sided rows and the centred columns settle after one.
-  for (int i = 0; i < 5; ++i) {
+  // A few frames: the two-sided rows and the centred columns settle after one, and the page
+  // scrolls one notch a frame.
+  for (int i = 0; i < 5 + stage.wheel; ++i) {
     glfwPollEvents();
-    frame(app, textures);
+    frame(app, textures, i >= 2 && i < 2 + stage.wheel ? 1 : 0);
   }
   const std::string name = scene.name + "-" + language + (dark ? "-dark" : "-light");
   const bool saved = save(folder, name);
