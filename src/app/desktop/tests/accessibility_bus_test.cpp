@@ -14,10 +14,14 @@ namespace {
 
 using namespace accessibility_bus;
 using program_test::Program;
+namespace fs = std::filesystem;
 
 class ReadByAScreenReader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The test accounts name their online folders (local remotes) by paths relative to the
+    // root folder, so the programs start from there.
+    ASSERT_EQ(::chdir("/"), 0);
     bus_ = new AccessibilityBus();
     ASSERT_FALSE(bus_->address().empty()) << "the accessibility bus did not start";
     // The reader of this process joins the test's own accessibility bus.
@@ -184,6 +188,65 @@ TEST_F(ReadByAScreenReader, TabReachesAButtonAndEnterPressesIt) {
     return settings && has_state(settings.get(), ATSPI_STATE_SELECTED);
   }));
   program.screenshot("accessibility-focus-ring.png");
+}
+
+// The "Sync now" button of the account's row: the one in the container named by the account.
+Object account_sync_now(AtspiAccessible* app) {
+  atspi_accessible_clear_cache(app);
+  Object row = find(app, ATSPI_ROLE_PANEL, "Account 1 \u00B7 OneDrive");
+  return row ? find(row.get(), ATSPI_ROLE_PUSH_BUTTON, "Sync now") : nullptr;
+}
+
+TEST_F(ReadByAScreenReader, EqualButtonsAreToldApartByTheirRowAndTabAndEnterSendTheirCommand) {
+  Program program;
+  const pid_t pid = start(program);
+  auto window = program.visible_window();
+  ASSERT_TRUE(window) << program.log();
+  Object app = joined(pid, "Overview");
+  ASSERT_TRUE(app) << program.log();
+  // Two "Sync now" buttons: all accounts in the status card, this one in the account's row.
+  Object all = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Sync now");
+  ASSERT_TRUE(all);
+  ASSERT_TRUE(eventually([&] {
+    Object one = account_sync_now(app.get());
+    return one && has_state(one.get(), ATSPI_STATE_ENABLED);
+  }, 60s)) << "the first sync did not end";
+  Object one = account_sync_now(app.get());
+  Object all_parent(atspi_accessible_get_parent(all.get(), nullptr));
+  Object one_parent(atspi_accessible_get_parent(one.get(), nullptr));
+  EXPECT_NE(name_of(all_parent.get()), name_of(one_parent.get()));
+  EXPECT_EQ(name_of(one_parent.get()), "Account 1 \u00B7 OneDrive");
+
+  // A file made here goes online only when the account syncs again, which the button asks for.
+  const fs::path root = program.settings_dir().parent_path().parent_path();
+  const fs::path online = root / "cloud" / "a1" / "Docs" / "typed.txt";
+  ASSERT_TRUE(eventually([&] { return fs::exists(root / "cloud" / "a1" / "Docs" / "file-0.txt"); }, 30s))
+      << program.log() << [&] {
+           // What the account's row says (its status line tells why a sync failed).
+           std::string texts;
+           atspi_accessible_clear_cache(app.get());
+           Object row = find(app.get(), ATSPI_ROLE_PANEL, "Account 1 \u00B7 OneDrive");
+           if (!row) return texts;
+           for (gint i = 0; i < atspi_accessible_get_child_count(row.get(), nullptr); ++i) {
+             Object c(atspi_accessible_get_child_at_index(row.get(), i, nullptr));
+             texts += name_of(c.get()) + "\n";
+           }
+           return texts;
+         }();
+  wrenharbor_testing::write_file(root / "local" / "a1" / "Docs" / "typed.txt", "typed\n");
+  ASSERT_EQ(program.run({"xdotool", "windowfocus", "--sync", std::to_string(*window)}), 0);
+  bool reached = false;
+  for (int tab = 0; tab < 20 && !reached; ++tab) {
+    ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Tab"}), 0);
+    reached = eventually([&] {
+      Object now = account_sync_now(app.get());
+      return now && has_state(now.get(), ATSPI_STATE_FOCUSED);
+    }, 2s);
+  }
+  ASSERT_TRUE(reached);
+  EXPECT_FALSE(fs::exists(online));
+  ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Return"}), 0);
+  EXPECT_TRUE(eventually([&] { return fs::exists(online); }, 60s)) << program.log();
 }
 
 TEST_F(ReadByAScreenReader, WithNoAtBridgeTheProgramStaysOffTheBus) {
