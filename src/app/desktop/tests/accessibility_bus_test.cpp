@@ -53,7 +53,19 @@ class ReadByAScreenReader : public ::testing::Test {
     return app;
   }
 
+  // Starts the program in English and waits until its window shows and the reader finds it.
+  void open(Program& program) {
+    pid_ = start(program);
+    window_ = program.visible_window();
+    ASSERT_TRUE(window_) << program.log();
+    app_ = joined(pid_, "Overview");
+    ASSERT_TRUE(app_) << program.log();
+  }
+
   static AccessibilityBus* bus_;
+  pid_t pid_ = -1;
+  std::optional<unsigned long> window_;
+  Object app_;
 };
 AccessibilityBus* ReadByAScreenReader::bus_ = nullptr;
 
@@ -120,11 +132,9 @@ TEST_F(ReadByAScreenReader, FindsTheApplicationItsWindowAndTheSidePanelInEnglish
 
 TEST_F(ReadByAScreenReader, AHiddenWindowIsNoLongerShowingAndComesBackWhenShown) {
   Program program;
-  const pid_t pid = start(program);
-  auto shown = program.visible_window();
-  ASSERT_TRUE(shown) << program.log();
-  Object app = joined(pid, "Overview");
-  ASSERT_TRUE(app) << program.log();
+  ASSERT_NO_FATAL_FAILURE(open(program));
+  Object& app = app_;
+  const auto shown = window_;
   const auto window_showing = [&] {
     atspi_accessible_clear_cache(app.get());
     Object window(atspi_accessible_get_child_at_index(app.get(), 0, nullptr));
@@ -141,10 +151,8 @@ TEST_F(ReadByAScreenReader, AHiddenWindowIsNoLongerShowingAndComesBackWhenShown)
 
 TEST_F(ReadByAScreenReader, ClickOnSettingsPressesItAsTheMouseWould) {
   Program program;
-  const pid_t pid = start(program);
-  ASSERT_TRUE(program.visible_window()) << program.log();
-  Object app = joined(pid, "Overview");
-  ASSERT_TRUE(app) << program.log();
+  ASSERT_NO_FATAL_FAILURE(open(program));
+  Object& app = app_;
   Object settings = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings");
   ASSERT_TRUE(settings);
   AtspiAction* action = atspi_accessible_get_action_iface(settings.get());
@@ -166,11 +174,9 @@ TEST_F(ReadByAScreenReader, ClickOnSettingsPressesItAsTheMouseWould) {
 
 TEST_F(ReadByAScreenReader, TabReachesAButtonAndEnterPressesIt) {
   Program program;
-  const pid_t pid = start(program);
-  auto window = program.visible_window();
-  ASSERT_TRUE(window) << program.log();
-  Object app = joined(pid, "Overview");
-  ASSERT_TRUE(app) << program.log();
+  ASSERT_NO_FATAL_FAILURE(open(program));
+  Object& app = app_;
+  const auto window = window_;
   ASSERT_EQ(program.run({"xdotool", "windowfocus", "--sync", std::to_string(*window)}), 0);
   // Tab by Tab until the reader hears "Settings" take the focus.
   bool reached = false;
@@ -199,11 +205,9 @@ Object account_sync_now(AtspiAccessible* app) {
 
 TEST_F(ReadByAScreenReader, EqualButtonsAreToldApartByTheirRowAndTabAndEnterSendTheirCommand) {
   Program program;
-  const pid_t pid = start(program);
-  auto window = program.visible_window();
-  ASSERT_TRUE(window) << program.log();
-  Object app = joined(pid, "Overview");
-  ASSERT_TRUE(app) << program.log();
+  ASSERT_NO_FATAL_FAILURE(open(program));
+  Object& app = app_;
+  const auto window = window_;
   // Two "Sync now" buttons: all accounts in the status card, this one in the account's row.
   Object all = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Sync now");
   ASSERT_TRUE(all);
