@@ -1,7 +1,8 @@
 // The real program under a virtual X server with a private session bus and the real AT-SPI
 // bus and registry, read by a reader made with libatspi as screen readers are: the
 // application and its window, the side panel by role and name in English and Arabic, the
-// states, "click", and Tab and Enter typed with xdotool.
+// states, "click", equal buttons told apart by their rows, and Tab and Enter typed with
+// xdotool sending a button's command.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@ class ReadByAScreenReader : public ::testing::Test {
   static void SetUpTestSuite() {
     // The test accounts name their online folders (local remotes) by paths relative to the
     // root folder, so the programs start from there.
+    cwd_ = fs::current_path();
     ASSERT_EQ(::chdir("/"), 0);
     bus_ = new AccessibilityBus();
     ASSERT_FALSE(bus_->address().empty()) << "the accessibility bus did not start";
@@ -32,6 +34,7 @@ class ReadByAScreenReader : public ::testing::Test {
     atspi_exit();
     delete bus_;
     bus_ = nullptr;
+    if (!cwd_.empty()) fs::current_path(cwd_);
   }
 
   // The program with one synced account, on the test's session bus, in the language.
@@ -63,11 +66,13 @@ class ReadByAScreenReader : public ::testing::Test {
   }
 
   static AccessibilityBus* bus_;
+  static fs::path cwd_;
   pid_t pid_ = -1;
   std::optional<unsigned long> window_;
   Object app_;
 };
 AccessibilityBus* ReadByAScreenReader::bus_ = nullptr;
+fs::path ReadByAScreenReader::cwd_;
 
 TEST_F(ReadByAScreenReader, FindsTheApplicationItsWindowAndTheSidePanelInEnglishAndArabic) {
   struct Language {
@@ -172,30 +177,6 @@ TEST_F(ReadByAScreenReader, ClickOnSettingsPressesItAsTheMouseWould) {
   EXPECT_FALSE(has_state(overview.get(), ATSPI_STATE_SELECTED));
 }
 
-TEST_F(ReadByAScreenReader, TabReachesAButtonAndEnterPressesIt) {
-  Program program;
-  ASSERT_NO_FATAL_FAILURE(open(program));
-  Object& app = app_;
-  const auto window = window_;
-  ASSERT_EQ(program.run({"xdotool", "windowfocus", "--sync", std::to_string(*window)}), 0);
-  // Tab by Tab until the reader hears "Settings" take the focus.
-  bool reached = false;
-  for (int tab = 0; tab < 12 && !reached; ++tab) {
-    ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Tab"}), 0);
-    reached = eventually([&] {
-      Object settings = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings");
-      return settings && has_state(settings.get(), ATSPI_STATE_FOCUSED);
-    }, 2s);
-  }
-  ASSERT_TRUE(reached);
-  ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Return"}), 0);
-  EXPECT_TRUE(eventually([&] {
-    Object settings = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings");
-    return settings && has_state(settings.get(), ATSPI_STATE_SELECTED);
-  }));
-  program.screenshot("accessibility-focus-ring.png");
-}
-
 // The "Sync now" button of the account's row: the one in the container named by the account.
 Object account_sync_now(AtspiAccessible* app) {
   atspi_accessible_clear_cache(app);
@@ -248,6 +229,7 @@ TEST_F(ReadByAScreenReader, EqualButtonsAreToldApartByTheirRowAndTabAndEnterSend
     }, 2s);
   }
   ASSERT_TRUE(reached);
+  program.screenshot("accessibility-focus-ring.png");
   EXPECT_FALSE(fs::exists(online));
   ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Return"}), 0);
   EXPECT_TRUE(eventually([&] { return fs::exists(online); }, 60s)) << program.log();
