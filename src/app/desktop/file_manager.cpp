@@ -18,7 +18,8 @@ namespace {
 
 // The desktop entry's name, or none when xdg-mime names no entry or the entry has no name.
 std::optional<std::string> look_up() {
-  const char* argv[] = {"xdg-mime", "query", "default", "inode/directory", nullptr};
+  // xdg-mime is a shell script that asks the desktop's own tools; a stuck one is given up.
+  const char* argv[] = {"timeout", "10", "xdg-mime", "query", "default", "inode/directory", nullptr};
   gchar* out = nullptr;
   gint status = 0;
   const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,

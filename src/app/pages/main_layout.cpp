@@ -111,8 +111,8 @@ void sidebar(App& app, Viewport& viewport) {
 void route_page(App& app) {
   switch (app.page.kind) {
     case Page::Overview: return overview(app);
-    case Page::Activity: return overview(app);
-    case Page::Settings: return overview(app);
+    case Page::Activity: return activity(app);
+    case Page::Settings: return settings(app);
     case Page::Account:
       if (shown_account(app) != nullptr) return overview(app);  // account_page(app, *shown_account(app))
       return overview(app);

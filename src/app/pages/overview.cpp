@@ -63,6 +63,7 @@ void cards(App& app) {
   account_notices(app, accounts);
   // Here, while `conflicts_for` names an account of `accounts`: the conflicts dialog over the
   // page (pages::conflicts_dialog), which takes no space in it.
+  conflicts_dialog(app);
   accounts_card(app, accounts);
   ui::space(card_gap);
   recent_activity_card(app);

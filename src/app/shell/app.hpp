@@ -136,7 +136,7 @@ struct App {
   std::map<std::string, std::string> last_sync;  // "HH:MM"
   std::set<std::string> queued;
   std::uint64_t interval = 10;
-  std::optional<std::string_view> gpu;  // a static text
+  std::optional<std::string> gpu;  // the renderer's name, as the graphics driver gives it
   std::uint32_t creations = 0;
   bool start_hidden = false;
   bool quitting = false;

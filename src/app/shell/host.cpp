@@ -168,6 +168,14 @@ ImU32 digest(const ImDrawData* data) {
   return hash;
 }
 
+// The name of the renderer of the current OpenGL context ("llvmpipe (LLVM 15.0.6, 256 bits)",
+// "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"), or none when the driver gives none.
+std::optional<std::string> renderer_name() {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  return std::string(name);
+}
+
 void carry_out(GLFWwindow* window, const std::vector<ViewportCommand>& commands) {
   for (ViewportCommand command : commands) {
     switch (command) {
@@ -208,8 +216,9 @@ void window_created(App& app, const HostOptions& options, GLFWwindow* window, fl
   if (app.shown) glfwShowWindow(window);
   app.focused = false;
   app.focus_lost.reset();
-  // OpenGL asks for no adapter: the driver picks the device (Mesa follows DRI_PRIME).
-  app.gpu = "OpenGL";
+  // OpenGL asks for no adapter: the driver picks the device (Mesa follows DRI_PRIME), and
+  // names the renderer it chose.
+  app.gpu = renderer_name();
 }
 
 // The one object the frame loop drives: it opens the window, runs each frame as the

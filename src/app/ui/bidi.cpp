@@ -3,6 +3,7 @@
 #include <fribidi.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/context.hpp"
@@ -24,6 +25,26 @@ bool is_ascii(std::string_view text) {
 bool is_control_mark(FriBidiChar c) {
   return c == 0x061C || c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F ||
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// An Arabic vowel sign or other mark drawn over or under its letter, with no width of its own.
+bool is_arabic_mark(FriBidiChar c) {
+  return (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06DC) ||
+         (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 || c == 0x06E8 || (c >= 0x06EA && c <= 0x06ED);
+}
+
+// The reordering leaves each Arabic mark after its letter. The toolkit draws the glyphs left to
+// right and a mark's ink from where it starts rightwards, so a mark after its letter would sit on
+// the letter to its right: each run of marks moves before the letter it belongs to.
+void marks_before_letters(std::vector<FriBidiChar>& chars) {
+  for (std::size_t i = 1; i < chars.size(); ++i) {
+    if (!is_arabic_mark(chars[i]) || is_arabic_mark(chars[i - 1])) continue;
+    std::size_t end = i;
+    while (end < chars.size() && is_arabic_mark(chars[end])) ++end;
+    std::rotate(chars.begin() + static_cast<std::ptrdiff_t>(i - 1), chars.begin() + static_cast<std::ptrdiff_t>(i),
+                chars.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end - 1;
+  }
 }
 
 std::vector<FriBidiChar> to_utf32(std::string_view text) {
@@ -84,6 +105,7 @@ std::string visual(std::string_view logical, bool rtl_paragraph) {
     return to_utf8(chars);
   }
   out.resize(chars.size());
+  marks_before_letters(out);
   return to_utf8(out);
 }
 

@@ -35,7 +35,7 @@ void begin_frame(Frame& frame) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   frame.splitter.Split(list, 2);
   frame.splitter.SetCurrentChannel(list, 1);
-  ImGui::SetCursorScreenPos(ImVec2(left + frame.margin, frame.top_left.y + frame.margin));
+  ImGui::SetCursorScreenPos(ImVec2(left + frame.margin, frame.top_left.y + frame.vertical_margin()));
   ui::begin_column(left + frame.margin, std::max(left + frame.margin, right - frame.margin), ui::rtl());
 }
 
@@ -43,7 +43,7 @@ ImRect end_frame(Frame& frame) {
   const ImRect body = ui::end_scope();
   const float left = frame.top_left.x;
   const float right = body.Max.x + frame.margin;
-  const float bottom = std::max(body.Max.y, frame.top_left.y + frame.margin) + frame.margin;
+  const float bottom = std::max(body.Max.y, frame.top_left.y + frame.vertical_margin()) + frame.vertical_margin();
   ImDrawList* list = ImGui::GetWindowDrawList();
   frame.splitter.SetCurrentChannel(list, 0);
   list->AddRectFilled(frame.top_left, ImVec2(right, bottom), frame.fill, frame.rounding);

@@ -122,11 +122,13 @@ void tooltip(const Response& response, std::string_view text);
 
 struct Frame {
   ImU32 fill;
-  ImU32 border;
+  ImU32 border;  // a transparent colour draws no border
   float rounding;
   float margin;
   ImDrawListSplitter splitter;
   ImVec2 top_left;
+  float margin_y = -1;  // the margin above and below the body; below 0: `margin`
+  float vertical_margin() const { return margin_y < 0 ? margin : margin_y; }
 };
 void begin_frame(Frame& frame);
 ImRect end_frame(Frame& frame);
@@ -203,5 +205,40 @@ void page_header(std::string_view title, std::string_view subtitle, Actions&& ac
   text_and_actions([&] { page_header_text(title, subtitle); }, actions);
   ui::space(14);
 }
+
+// --- Long lists and value pickers --------------------------------------------------------------
+
+// One line of text of a list row.
+struct RowLine {
+  std::string_view text;
+  theme::Font font;
+  ImU32 colour;
+};
+
+// One row of a long list, drawn in one piece: the glyph (family "icons", 15) at the start edge,
+// beside it the main line with the optional second line 1 below it, and the optional trailing
+// text at the far edge, all centred in a row of at least `min_height` across the scope. Both lines
+// are cut to one line with an ellipsis and show the whole text as a tooltip when cut. A row
+// outside the visible part of its window is recorded but neither measured nor painted, so a list
+// of a thousand rows costs what its visible rows cost. Recorded as a "list item" of the main text,
+// then one "text" per line.
+Response list_row(std::string_view glyph, ImU32 glyph_colour, RowLine main, std::optional<RowLine> second,
+                  std::optional<RowLine> trailing, float min_height);
+
+// A field of a whole number in [min, max], with the unit after it (before it in right to left),
+// 4 apart. Dragging changes the number; a double click (or Ctrl and a click) lets the user type
+// one: only digits are taken, a number outside the range is held to it, and any other text leaves
+// the value as it was. Recorded as a "spin button" of the accessible label, its state the value.
+// Returns whether the value changed this frame.
+bool number_field(std::string_view id_salt, std::string_view label, std::uint64_t& value, std::uint64_t min,
+                  std::uint64_t max, std::string_view unit, float width = 64);
+
+// A combo box `width` wide that shows `current` and, when opened, the items with the selected one
+// marked; texts are drawn in their display form and mirrored in right to left. Recorded as a
+// "combo box" of the accessible label (state "expanded" while open) and, while open, one "menu
+// item" per item. Returns the index of the item clicked this frame, the selected one too.
+std::optional<std::size_t> combo(std::string_view id_salt, std::string_view label, std::string_view current,
+                                 std::span<const std::string> items, std::optional<std::size_t> selected,
+                                 float width);
 
 }  // namespace wrenharbor::widgets

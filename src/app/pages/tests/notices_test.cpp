@@ -191,9 +191,11 @@ TEST(ConflictsCard, ListsThreeConflictsAndResolveOpensTheDialogOfItsAccount) {
     EXPECT_TRUE(drawn("text", "notes.txt"));  // no folder of its own
     EXPECT_FALSE(drawn("text", "late.txt"));
     EXPECT_EQ(drawn("text", "and 1 more"), count == 4);
-    fed.app.conflicts_for = "b";
+    // No dialog is open (an open one would cover the card); the click opens the one of "a".
+    EXPECT_FALSE(fed.app.conflicts_for);
     click(fed.headless, fed.app, find("button", "Resolve conflicts"));
     EXPECT_EQ(fed.app.conflicts_for, "a");
+    EXPECT_TRUE(drawn("text", "Choose the version to keep"));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/tests/shell_fixture.hpp"
+#include "wrenharbor_core/i18n.hpp"
 
 namespace pages_test {
 
@@ -39,26 +40,33 @@ inline std::vector<Account> three_accounts(const fs::path& home) {
   return {work, photos, server};
 }
 
-// Feeds the events and runs the controller once, so the App holds them all.
+// Feeds the events and runs the controller once, so the App holds them all. The engine's texts
+// are those it would send in the current language.
 inline void populate(shell_test::Wired& wired, const fs::path& home) {
   using Event = engine::Event;
+  namespace i18n = wrenharbor_core::i18n;
   wired.feed(shell_test::settings_event(three_accounts(home)));
   wired.feed(Event{Event::RcloneVersion{"v1.75.0", "/usr/bin/rclone"}});
   wired.feed(Event{Event::StorageUse{"work", 412'000'000'000ULL, 1'099'511'627'776ULL}});
   wired.feed(Event{Event::StorageUse{"photos", 1'300'000'000ULL, 2'147'483'648ULL}});
-  wired.feed(Event{Event::SyncEnded{"server", "The sync is complete. Nothing changed.", true}});
+  wired.feed(Event{Event::SyncEnded{"server", std::string(i18n::t("The sync is complete. Nothing changed.")), true}});
   wired.feed(Event{Event::SyncChanges{"photos",
                                       {{"Albums/Summer/beach.jpg", wrenharbor_core::snapshot::ChangeKind::Downloaded},
                                        {"notes.txt", wrenharbor_core::snapshot::ChangeKind::Uploaded},
                                        {"Scans/old scan.pdf", wrenharbor_core::snapshot::ChangeKind::DeletedOnline}}}});
-  wired.feed(Event{Event::SyncEnded{"photos", "The sync is complete. 3 files changed.", true}});
-  wired.feed(Event{Event::Info{"Wrenharbor checks for a new release once a day.", std::nullopt}});
+  wired.feed(Event{Event::SyncEnded{
+      "photos", i18n::tn(3, "The sync is complete. {n} file changed.", "The sync is complete. {n} files changed."), true}});
+  wired.feed(Event{Event::Info{i18n::tf("\"{folder}\" is now only online.", {{"folder", "Archive"}}), "work"}});
   wired.feed(Event{Event::NewFolders{"photos", {"Holiday 2026", "Scans from the printer"}}});
   wired.feed(Event{Event::UpdateAvailable{{"0.29.0", "https://github.com/wrenharbor/wrenharbor/releases/tag/v0.29.0"}}});
   wired.feed(Event{Event::Downloads{{{"photos", "Albums/Summer/sunset.jpg", 3'400'000, 8'100'000},
                                      {"work", "Notes.txt", 12'000, std::nullopt}}}});
   wired.feed(Event{Event::SyncProgress{"work",
-                                       "4 of 12 files · 41 MB of 120 MB",
+                                       i18n::tnf(12, "{done} of {n} file · {size} of {total}",
+                                                 "{done} of {n} files · {size} of {total}",
+                                                 {{"done", i18n::integer(4)},
+                                                  {"size", i18n::bytes(41'000'000)},
+                                                  {"total", i18n::bytes(120'000'000)}}),
                                        {{"Projects/Plan.docx", true, 0.6f},
                                         {"Projects/Drawings/site.dwg", false, 0.25f},
                                         {"Team/photo.jpg", false, std::nullopt}},

@@ -30,6 +30,13 @@ struct Shot {
   std::vector<std::vector<std::string>> record;
 
   const unsigned char* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+  // Darker than the colour in every channel (under a dimmed backdrop).
+  bool dimmed(int x, int y, ImU32 colour) const {
+    const unsigned char* px = at(x, y);
+    for (int i = 0; i < 3; ++i)
+      if (px[i] >= static_cast<int>((colour >> (8 * i)) & 0xFF) && px[i] != 0) return false;
+    return true;
+  }
   bool near(int x, int y, ImU32 colour) const {
     const unsigned char* px = at(x, y);
     for (int i = 0; i < 3; ++i)
@@ -107,12 +114,22 @@ TEST(PageScreenshots, EveryScene_InBothPalettesAndBothDirections_DrawsARealPage)
       // The bottom corners: the page background, and the side panel at the start edge when the
       // scene shows the main layout (its record has the side panel's heading).
       bool main_layout = false;
-      for (const auto& row : shot.record)
+      bool dialog = false;
+      for (const auto& row : shot.record) {
         if (row.size() == 7 && row[0] == "heading" && row[1] == "Wrenharbor") main_layout = true;
+        if (row.size() == 7 && row[0] == "dialog") dialog = true;
+      }
       const int start_x = look.rtl ? shot.width - 4 : 3;
       const int end_x = look.rtl ? 3 : shot.width - 4;
-      EXPECT_TRUE(shot.near(end_x, shot.height - 3, look.palette->background));
-      EXPECT_TRUE(shot.near(start_x, shot.height - 3, main_layout ? look.palette->side_panel : look.palette->background));
+      const ImU32 start_colour = main_layout ? look.palette->side_panel : look.palette->background;
+      if (dialog) {
+        // A modal dialog dims the whole window below it.
+        EXPECT_TRUE(shot.dimmed(end_x, shot.height - 3, look.palette->background));
+        EXPECT_TRUE(shot.dimmed(start_x, shot.height - 3, start_colour));
+      } else {
+        EXPECT_TRUE(shot.near(end_x, shot.height - 3, look.palette->background));
+        EXPECT_TRUE(shot.near(start_x, shot.height - 3, start_colour));
+      }
     }
   }
 }

@@ -33,6 +33,11 @@ TEST(Bidi, ArabicIsJoinedAndReversedWhileLatinNamesAndNumbersKeepTheirOrder) {
   // So does a longer one with spaces, between Arabic words on both sides.
   const std::string path = visual("تم تنزيل 12 ملفًا إلى \u2068~/Wrenharbor/Work Drive/Projects/2026\u2069 من حساب العمل", true);
   EXPECT_NE(path.find(" ~/Wrenharbor/Work Drive/Projects/2026 "), std::string::npos) << path;
+  // A vowel mark comes just before its letter, where the toolkit draws it over that letter; two
+  // marks of one letter stay together ("مُدّة": damma on meem, shadda on dal).
+  EXPECT_EQ(points(visual("مُ", true)), U"\u064F\uFEE1");
+  EXPECT_EQ(points(visual("حُذف", true)), U"\uFED1\uFEAC\u064F\uFEA3");
+  EXPECT_EQ(points(visual("مُدّة", true)), U"\uFE93\u0651\uFEAA\u064F\uFEE3");
   // A number inside Arabic text stays left to right.
   const std::u32string with_number = points(visual("تم 12 ملفًا", true));
   EXPECT_NE(with_number.find(U"12"), std::u32string::npos);

@@ -71,7 +71,8 @@ TEST_F(Glue, ContextRowsThenPlainRowsThenEnglish) {
   EXPECT_EQ(tc("heading", "Sync"), "Synchronisierung");
   EXPECT_EQ(tc("menu", "Accounts"), "Konten");
   EXPECT_EQ(tc("heading", "No such row"), "No such row");
-  EXPECT_EQ(t("Sync"), "Sync");
+  // The plain row, not the heading's.
+  EXPECT_EQ(t("Sync"), "Synchronisieren");
 }
 
 TEST_F(Glue, CountedTexts) {
@@ -106,8 +107,8 @@ TEST_F(Glue, DirectionAndNames) {
     EXPECT_EQ(is_rtl(), object().code(lang) == "ar") << object().code(lang);
   }
   EXPECT_EQ(name(vetra_i18n::ENGLISH), "English");
-  EXPECT_EQ(name(object().from_code("pt-br").value()), "Portugu\u00EAs");
-  EXPECT_EQ(name(Lang{13}), "Portugu\u00EAs");
+  EXPECT_EQ(name(object().from_code("pt-br").value()), "Portugu\u00EAs (Brasil)");
+  EXPECT_EQ(name(Lang{13}), "Portugu\u00EAs (Brasil)");
 }
 
 TEST_F(Glue, LanguagesAreSortedByFoldedName) {
