@@ -354,6 +354,8 @@ AtkRole atk_role(Role role) {
     case Role::Image: return ATK_ROLE_IMAGE;
     case Role::Panel: return ATK_ROLE_PANEL;
     case Role::Dialog: return ATK_ROLE_DIALOG;
+    case Role::Menu: return ATK_ROLE_MENU;
+    case Role::MenuItem: return ATK_ROLE_MENU_ITEM;
   }
   return ATK_ROLE_UNKNOWN;
 }

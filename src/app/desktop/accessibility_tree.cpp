@@ -42,6 +42,7 @@ bool role_of(std::string_view role, Role& out) {
       {"entry", Role::Entry},           {"password text", Role::PasswordText}, {"combo box", Role::ComboBox},
       {"spin button", Role::SpinButton}, {"progress bar", Role::ProgressBar}, {"image", Role::Image},
       {"dialog", Role::Dialog},         {"panel", Role::Panel},        {"text field", Role::Entry},
+      {"menu", Role::Menu},             {"menu item", Role::MenuItem},
   };
   for (const Pair& p : roles) {
     if (p.name == role) {
@@ -66,8 +67,9 @@ std::uint32_t states_of(const ui::Drawn& d, Role role) {
       s |= Checkable;
       if (has_word(d.state, "selected")) s |= Checked;
       break;
+    case Role::MenuItem:
     case Role::PushButton:
-      // Side-panel rows and segments say which one is chosen.
+      // Side-panel rows, segments and menu items say which one is chosen.
       if (has_word(d.state, "selected")) s |= Selectable | Selected;
       break;
     case Role::Entry:

@@ -32,6 +32,8 @@ enum class Role : std::uint8_t {
   Image,
   Panel,
   Dialog,
+  Menu,
+  MenuItem,
 };
 
 // The states a node publishes, as bits.

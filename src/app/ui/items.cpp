@@ -29,4 +29,15 @@ void last_item(std::string_view role, std::string_view name, std::string_view te
   ui::record(std::move(entry));
 }
 
+void recorded_takes_input(ImGuiID id, std::string_view value) {
+  ui::Drawn* entry = ui::last_recorded();
+  if (entry == nullptr || id == 0) return;
+  const bool enabled = entry->state.find("disabled") == std::string::npos;
+  entry->id = id;
+  entry->text = value;
+  entry->focusable = enabled;
+  entry->focused = enabled && ui::has_focus(id);
+  if (enabled) ui::note_focusable(id, ImRect(entry->min, entry->max), false);
+}
+
 }  // namespace wrenharbor::widgets

@@ -114,6 +114,9 @@ Response line(std::string_view text, theme::Font font, ImU32 colour);
 // text" (a hidden field: its text is never recorded), "spin button" or "combo box"; `text` is
 // its value as shown.
 void last_item(std::string_view role, std::string_view name, std::string_view text);
+// The entry recorded last is a widget that takes input under `id` (a number field drawn by the
+// kit over the toolkit's), showing `value`: it joins the keyboard order too.
+void recorded_takes_input(ImGuiID id, std::string_view value);
 
 // Shows the tooltip when the pointer has rested on the widget for the style's delay (0.35 s).
 void tooltip(const Response& response, std::string_view text);

@@ -175,6 +175,53 @@ TEST_F(ReadByAScreenReader, ClickOnSettingsPressesItAsTheMouseWould) {
   Object overview = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Overview");
   ASSERT_TRUE(overview);
   EXPECT_FALSE(has_state(overview.get(), ATSPI_STATE_SELECTED));
+  // The Settings page takes the overview's place.
+  EXPECT_TRUE(find_fresh(app.get(), ATSPI_ROLE_HEADING, "Settings"));
+  EXPECT_FALSE(find_fresh(app.get(), ATSPI_ROLE_HEADING, "Overview"));
+}
+
+// Presses the object's "click" as a reader does.
+bool click(AtspiAccessible* object) {
+  AtspiAction* action = atspi_accessible_get_action_iface(object);
+  if (action == nullptr) return false;
+  const bool done = atspi_action_do_action(action, 0, nullptr);
+  g_object_unref(action);
+  return done;
+}
+
+TEST_F(ReadByAScreenReader, ASwitchsCheckedStateFollowsAClickAndItsCommandArrives) {
+  Program program;
+  ASSERT_NO_FATAL_FAILURE(open(program));
+  Object& app = app_;
+  Object settings = find_fresh(app.get(), ATSPI_ROLE_PUSH_BUTTON, "Settings");
+  ASSERT_TRUE(settings && click(settings.get()));
+  Object updates;
+  ASSERT_TRUE(eventually([&] {
+    updates = find_fresh(app.get(), ATSPI_ROLE_TOGGLE_BUTTON, "Check for updates");
+    return updates != nullptr;
+  }));
+  // A switch in a row named by its setting, inside the Sync card.
+  Object row(atspi_accessible_get_parent(updates.get(), nullptr));
+  EXPECT_EQ(name_of(row.get()), "Check for updates");
+  EXPECT_TRUE(has_state(updates.get(), ATSPI_STATE_CHECKABLE));
+  EXPECT_FALSE(has_state(updates.get(), ATSPI_STATE_CHECKED));
+  // The number field is labelled by its row and reads its value.
+  Object interval = find_fresh(app.get(), ATSPI_ROLE_SPIN_BUTTON, "Sync every");
+  EXPECT_TRUE(interval);
+
+  ASSERT_TRUE(click(updates.get()));
+  EXPECT_TRUE(eventually([&] {
+    Object now = find_fresh(app.get(), ATSPI_ROLE_TOGGLE_BUTTON, "Check for updates");
+    return now && has_state(now.get(), ATSPI_STATE_CHECKED);
+  }));
+  // The switch shows what the engine saved.
+  EXPECT_NE(wrenharbor_testing::read_file(program.settings_dir() / "settings.toml").find("check_updates = true"),
+            std::string::npos);
+  ASSERT_TRUE(click(find_fresh(app.get(), ATSPI_ROLE_TOGGLE_BUTTON, "Check for updates").get()));
+  EXPECT_TRUE(eventually([&] {
+    Object now = find_fresh(app.get(), ATSPI_ROLE_TOGGLE_BUTTON, "Check for updates");
+    return now && !has_state(now.get(), ATSPI_STATE_CHECKED);
+  }));
 }
 
 // The "Sync now" button of the account's row: the one in the container named by the account.
