@@ -156,7 +156,7 @@ void add_states(AtkStateSet* set, std::uint32_t states, bool shown) {
       {Enabled, ATK_STATE_ENABLED},       {Enabled, ATK_STATE_SENSITIVE},  {Focusable, ATK_STATE_FOCUSABLE},
       {Focused, ATK_STATE_FOCUSED},       {Checkable, ATK_STATE_CHECKABLE}, {Checked, ATK_STATE_CHECKED},
       {Selectable, ATK_STATE_SELECTABLE}, {Selected, ATK_STATE_SELECTED},  {Editable, ATK_STATE_EDITABLE},
-      {SingleLine, ATK_STATE_SINGLE_LINE}};
+      {SingleLine, ATK_STATE_SINGLE_LINE}, {Expandable, ATK_STATE_EXPANDABLE}, {Expanded, ATK_STATE_EXPANDED}};
   for (const auto& [bit, state] : mapping)
     if ((states & bit) != 0) atk_state_set_add_state(set, state);
   if ((states & Showing) != 0 && shown) {
@@ -386,7 +386,7 @@ std::vector<std::pair<AtkStateType, bool>> flipped_states(std::uint32_t bits, st
       {Enabled, ATK_STATE_ENABLED},       {Enabled, ATK_STATE_SENSITIVE},  {Focusable, ATK_STATE_FOCUSABLE},
       {Focused, ATK_STATE_FOCUSED},       {Checked, ATK_STATE_CHECKED},    {Selectable, ATK_STATE_SELECTABLE},
       {Selected, ATK_STATE_SELECTED},     {Checkable, ATK_STATE_CHECKABLE}, {Editable, ATK_STATE_EDITABLE},
-      {Showing, ATK_STATE_SHOWING},       {Showing, ATK_STATE_VISIBLE}};
+      {Showing, ATK_STATE_SHOWING},       {Showing, ATK_STATE_VISIBLE},     {Expanded, ATK_STATE_EXPANDED}};
   for (const auto& [bit, state] : mapping)
     if ((bits & bit) != 0) out.emplace_back(state, (now & bit) != 0);
   return out;

@@ -76,6 +76,10 @@ std::uint32_t states_of(const ui::Drawn& d, Role role) {
     case Role::PasswordText:
       s |= Editable | SingleLine;
       break;
+    case Role::ComboBox:
+      s |= Expandable;
+      if (has_word(d.state, "expanded")) s |= Expanded;
+      break;
     default: break;
   }
   return s;

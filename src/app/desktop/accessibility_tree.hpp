@@ -48,6 +48,8 @@ enum State : std::uint32_t {
   Editable = 1u << 7,
   SingleLine = 1u << 8,
   Showing = 1u << 9,  // also "visible"
+  Expandable = 1u << 10,
+  Expanded = 1u << 11,
 };
 
 using Key = std::uint64_t;

@@ -206,6 +206,19 @@ TEST(AccessibilityTree, AFieldIsLabelledByTheTextThatNamesItInItsContainer) {
   EXPECT_EQ(secret->labelled_by, 0u);
 }
 
+TEST(AccessibilityTree, AComboBoxSaysWhenItsMenuIsOpen) {
+  Tree tree;
+  std::vector<Drawn> r = page();
+  r.push_back(widget("combo box", "Language of Wrenharbor", 30));
+  tree.update(r);
+  const Node* box = tree.find(tree.children(window_key).back());
+  EXPECT_EQ(box->states & (Expandable | Expanded), Expandable);
+  r.back().state = "expanded";
+  const Changes& opened = tree.update(r);
+  ASSERT_EQ(opened.states.size(), 1u);
+  EXPECT_EQ(opened.states[0].second, Expanded);
+}
+
 TEST(AccessibilityTree, NamesLoseIconsDirectionMarksAndTheSpacesTheyLeave) {
   struct Named {
     std::string text, heard;
