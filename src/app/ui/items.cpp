@@ -2,13 +2,15 @@
 // boxes), in the record and the keyboard order like the kit's widgets.
 #include <imgui_internal.h>
 
+#include <string>
+
 #include "ui/keyboard.hpp"
 #include "ui/record.hpp"
 #include "ui/widgets.hpp"
 
 namespace wrenharbor::widgets {
 
-void last_item(std::string_view role, std::string_view name, std::string_view text) {
+void last_item(std::string_view role, std::string_view name, std::string_view text, std::string_view state) {
   const ImGuiContext& g = *GImGui;
   const ImGuiID id = g.LastItemData.ID;
   const ImRect rect = g.LastItemData.Rect;
@@ -17,12 +19,15 @@ void last_item(std::string_view role, std::string_view name, std::string_view te
   ui::Drawn entry;
   entry.role = role;
   entry.label = name;
-  entry.state = enabled ? "" : "disabled";
+  entry.state = state;
+  if (!enabled && (" " + entry.state + " ").find(" disabled ") == std::string::npos)
+    entry.state += entry.state.empty() ? "disabled" : " disabled";
   entry.min = rect.Min;
   entry.max = rect.Max;
   entry.id = id;
   // A hidden field's text never leaves its form.
-  if (role != "password text") entry.text = text;
+  const bool hidden = role == "password text" || (" " + entry.state + " ").find(" hidden ") != std::string::npos;
+  if (!hidden) entry.text = text;
   entry.focusable = enabled && id != 0;
   entry.focused = entry.focusable && ui::has_focus(id);
   if (entry.focusable) ui::note_focusable(id, rect, field);

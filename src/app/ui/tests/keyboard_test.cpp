@@ -4,6 +4,7 @@
 // and rows by their titles.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <cfloat>
 
@@ -125,6 +126,14 @@ TEST(Keyboard, AFieldTakesTheTypingFocusAndAPressFromOutsideActsAsAClick) {
   kit.key(ImGuiKey_Tab, false, body);
   ASSERT_EQ(focused()->role, "password text");
   for (const auto& d : recorded()) EXPECT_EQ(d.text.find("hunter2"), std::string::npos) << d.label;
+  // Nor does a field that says it is hidden by its state.
+  kit.frame([&] {
+    body();
+    ImGui::InputText("##other", &state.secret, ImGuiInputTextFlags_Password);
+    widgets::last_item("text field", "Secret key", state.secret, "hidden");
+  });
+  ASSERT_NE(find_recorded("text field", "Secret key"), nullptr);
+  EXPECT_EQ(find_recorded("text field", "Secret key")->text, "");
 
   // A press asked for from outside clicks the widget in the next frame, once.
   press_next_frame(find_recorded("button", texts.provider_b)->id);
