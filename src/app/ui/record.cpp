@@ -22,14 +22,11 @@ int innermost() {
   return open.empty() ? -1 : open.back();
 }
 
-// The name of a container without a title: its first heading, else its first text.
+// The name of a container without a title: its first heading, else its first text. It is
+// closing, so every entry after it was drawn inside it.
 std::string name_from_inside(const std::vector<Drawn>& entries, std::size_t container) {
   const Drawn* first_text = nullptr;
   for (std::size_t i = container + 1; i < entries.size(); ++i) {
-    // Entries after the container belong to it while their chain of parents reaches it.
-    int up = entries[i].parent;
-    while (up > static_cast<int>(container)) up = entries[static_cast<std::size_t>(up)].parent;
-    if (up != static_cast<int>(container)) continue;
     if (entries[i].role == "heading") return entries[i].label;
     if (first_text == nullptr && entries[i].role == "text") first_text = &entries[i];
   }

@@ -3,7 +3,8 @@
 // finding what changed, for a frame where nothing changed (the idle window) and for one where
 // a switch flips. That is all the bridge does per frame while the window shows (events go out
 // only for changes); while it is hidden it does nothing. Prints the mean and worst frame in
-// milliseconds. Usage: wrenharbor_accessibility_bench [FRAMES]
+// milliseconds. Usage: wrenharbor_accessibility_bench [FRAMES [ENTRIES]] (ENTRIES: at least
+// so many recorded entries, 220 by default; the test page draws up to about 1,200).
 #include <time.h>
 
 #include <algorithm>
@@ -29,16 +30,17 @@ int main(int argc, char** argv) {
   using namespace wrenharbor;
   using namespace wrenharbor::ui::testing;
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+  const std::size_t entries = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 220;
   Headless kit;
   PageState state;
   state.with_fields = true;
   const PageTexts texts = english();
   auto body = [&] { draw_page(state, texts); };
-  // Rows until the page holds at least 220 entries.
+  // Rows until the page holds enough entries.
   do {
-    ++state.extra_rows;
+    state.extra_rows += 1 + state.extra_rows / 8;
     kit.frames(2, body);
-  } while (ui::recorded().size() < 220);
+  } while (ui::recorded().size() < entries);
   kit.move_to(ImVec2(-100, -100));
   kit.frames(10, body);  // settled: no hover, no animation
 
