@@ -95,6 +95,18 @@ GType field_type() {
   return type;
 }
 
+// The window: a readers' window, which says when it becomes the active one.
+GType window_type() {
+  static GType type = 0;
+  if (type == 0) {
+    type = g_type_register_static_simple(accessible_type(), "WrenharborWindow", sizeof(AccessibleClass), nullptr,
+                                         sizeof(Accessible), nullptr, GTypeFlags{});
+    const GInterfaceInfo window{[](gpointer, gpointer) {}, nullptr, nullptr};
+    g_type_add_interface_static(type, ATK_TYPE_WINDOW, &window);
+  }
+  return type;
+}
+
 Accessible* self(gpointer object) { return reinterpret_cast<Accessible*>(object); }
 
 // The node behind an object; none for the window, the application and a node that is gone.
@@ -461,14 +473,65 @@ void Bridge::Impl::apply(const Changes& changes) {
   }
 }
 
+namespace {
+
+// The toolkit bridge hears our objects' signals through the toolkit's global event listeners
+// ("Gtk:AtkObject:state-change", "Atk:AtkWindow:activate"): emission hooks on the signal of
+// the named type. GTK brings its own; without GTK they are ours.
+struct Hook {
+  guint signal;
+  gulong hook;
+};
+
+std::unordered_map<guint, Hook>& hooks() {
+  static std::unordered_map<guint, Hook> all;
+  return all;
+}
+
+guint add_global_listener(GSignalEmissionHook listener, const gchar* event_type) {
+  gchar** parts = g_strsplit(event_type, ":", 3);
+  guint id = 0;
+  if (parts[0] != nullptr && parts[1] != nullptr && parts[2] != nullptr) {
+    const GType type = g_type_from_name(parts[1]);
+    if (type != 0) {
+      // The signal exists once its class or interface was made.
+      gpointer made = G_TYPE_IS_INTERFACE(type) ? g_type_default_interface_ref(type) : g_type_class_ref(type);
+      const guint signal = g_signal_lookup(parts[2], type);
+      if (signal != 0) {
+        static guint next = 0;
+        id = ++next;
+        hooks()[id] = Hook{signal, g_signal_add_emission_hook(signal, 0, listener, g_strdup(event_type), g_free)};
+      }
+      if (G_TYPE_IS_INTERFACE(type)) {
+        g_type_default_interface_unref(made);
+      } else {
+        g_type_class_unref(made);
+      }
+    }
+  }
+  g_strfreev(parts);
+  return id;
+}
+
+void remove_global_listener(guint id) {
+  auto it = hooks().find(id);
+  if (it == hooks().end()) return;
+  g_signal_remove_emission_hook(it->second.signal, it->second.hook);
+  hooks().erase(it);
+}
+
+}  // namespace
+
 void Bridge::Impl::join() {
   // The toolkit's root is our application; its name and the toolkit's are the program's.
   auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
   util->get_root = [] { return the_application(); };
   util->get_toolkit_name = [] { return "Wrenharbor"; };
   util->get_toolkit_version = [] { return "1"; };
+  util->add_global_event_listener = &add_global_listener;
+  util->remove_global_event_listener = &remove_global_listener;
   application = make_object(accessible_type(), this, window_key, Kind::Application, ATK_ROLE_APPLICATION, "Wrenharbor");
-  window = make_object(accessible_type(), this, window_key, Kind::Window, ATK_ROLE_FRAME, "Wrenharbor");
+  window = make_object(window_type(), this, window_key, Kind::Window, ATK_ROLE_FRAME, "Wrenharbor");
   atk_object_set_parent(window, application);
   the_application() = application;
   connected = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
@@ -567,6 +630,8 @@ void Bridge::frame(std::span<const ui::Drawn> record, const WindowView& view) {
   if (view.focused != impl.published_focused) {
     impl.published_focused = view.focused;
     atk_object_notify_state_change(impl.window, ATK_STATE_ACTIVE, view.focused);
+    // Readers follow the active window by these signals.
+    g_signal_emit_by_name(impl.window, view.focused ? "activate" : "deactivate");
   }
   // A hidden window keeps the tree of its last shown frame and costs nothing.
   if (!view.shown) return;

@@ -266,7 +266,21 @@ TEST_F(ReadByAScreenReader, EqualButtonsAreToldApartByTheirRowAndTabAndEnterSend
            return texts;
          }();
   wrenharbor_testing::write_file(root / "local" / "a1" / "Docs" / "typed.txt", "typed\n");
+  // The reader hears each widget that takes the focus.
+  static std::vector<std::string> focused;
+  focused.clear();
+  AtspiEventListener* listener = atspi_event_listener_new_simple(
+      [](const AtspiEvent* event) {
+        if (event->detail1 == 1) focused.push_back(name_of(event->source));
+      },
+      nullptr);
+  ASSERT_TRUE(atspi_event_listener_register(listener, "object:state-changed:focused", nullptr));
   ASSERT_EQ(program.run({"xdotool", "windowfocus", "--sync", std::to_string(*window)}), 0);
+  EXPECT_TRUE(eventually([&] {
+    atspi_accessible_clear_cache(app.get());
+    Object frame(atspi_accessible_get_child_at_index(app.get(), 0, nullptr));
+    return has_state(frame.get(), ATSPI_STATE_ACTIVE);
+  }));
   bool reached = false;
   for (int tab = 0; tab < 20 && !reached; ++tab) {
     ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Tab"}), 0);
@@ -276,6 +290,9 @@ TEST_F(ReadByAScreenReader, EqualButtonsAreToldApartByTheirRowAndTabAndEnterSend
     }, 2s);
   }
   ASSERT_TRUE(reached);
+  EXPECT_TRUE(eventually([&] { return !focused.empty() && focused.back() == "Sync now"; })) << focused.size();
+  atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+  g_object_unref(listener);
   program.screenshot("accessibility-focus-ring.png");
   EXPECT_FALSE(fs::exists(online));
   ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Return"}), 0);
