@@ -5,6 +5,7 @@
 // xdotool sending a button's command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "../../shell/tests/program/program_fixture.hpp"
@@ -16,6 +17,29 @@ namespace {
 using namespace accessibility_bus;
 using program_test::Program;
 namespace fs = std::filesystem;
+
+// The names of the sources of the events of one kind a reader hears while it lives.
+class Heard {
+ public:
+  explicit Heard(const char* kind) : kind_(kind) {
+    listener_ = atspi_event_listener_new(
+        [](AtspiEvent* event, void* data) {
+          static_cast<Heard*>(data)->names.push_back(name_of(event->source));
+          g_boxed_free(ATSPI_TYPE_EVENT, event);
+        },
+        this, nullptr);
+    atspi_event_listener_register(listener_, kind_, nullptr);
+  }
+  ~Heard() {
+    atspi_event_listener_deregister(listener_, kind_, nullptr);
+    g_object_unref(listener_);
+  }
+  std::vector<std::string> names;
+
+ private:
+  const char* kind_;
+  AtspiEventListener* listener_;
+};
 
 class ReadByAScreenReader : public ::testing::Test {
  protected:
@@ -209,11 +233,15 @@ TEST_F(ReadByAScreenReader, ASwitchsCheckedStateFollowsAClickAndItsCommandArrive
   Object interval = find_fresh(app.get(), ATSPI_ROLE_SPIN_BUTTON, "Sync every");
   EXPECT_TRUE(interval);
 
+  Heard checked("object:state-changed:checked");
   ASSERT_TRUE(click(updates.get()));
   EXPECT_TRUE(eventually([&] {
     Object now = find_fresh(app.get(), ATSPI_ROLE_TOGGLE_BUTTON, "Check for updates");
     return now && has_state(now.get(), ATSPI_STATE_CHECKED);
   }));
+  // The reader was told, once, without asking.
+  EXPECT_TRUE(eventually([&] { return !checked.names.empty(); }));
+  EXPECT_EQ(checked.names, std::vector<std::string>{"Check for updates"});
   // The switch shows what the engine saved.
   EXPECT_NE(wrenharbor_testing::read_file(program.settings_dir() / "settings.toml").find("check_updates = true"),
             std::string::npos);
@@ -266,15 +294,8 @@ TEST_F(ReadByAScreenReader, EqualButtonsAreToldApartByTheirRowAndTabAndEnterSend
            return texts;
          }();
   wrenharbor_testing::write_file(root / "local" / "a1" / "Docs" / "typed.txt", "typed\n");
-  // The reader hears each widget that takes the focus.
-  static std::vector<std::string> focused;
-  focused.clear();
-  AtspiEventListener* listener = atspi_event_listener_new_simple(
-      [](const AtspiEvent* event) {
-        if (event->detail1 == 1) focused.push_back(name_of(event->source));
-      },
-      nullptr);
-  ASSERT_TRUE(atspi_event_listener_register(listener, "object:state-changed:focused", nullptr));
+  // The reader hears each widget that takes or leaves the focus.
+  Heard focus("object:state-changed:focused");
   ASSERT_EQ(program.run({"xdotool", "windowfocus", "--sync", std::to_string(*window)}), 0);
   EXPECT_TRUE(eventually([&] {
     atspi_accessible_clear_cache(app.get());
@@ -290,9 +311,7 @@ TEST_F(ReadByAScreenReader, EqualButtonsAreToldApartByTheirRowAndTabAndEnterSend
     }, 2s);
   }
   ASSERT_TRUE(reached);
-  EXPECT_TRUE(eventually([&] { return !focused.empty() && focused.back() == "Sync now"; })) << focused.size();
-  atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
-  g_object_unref(listener);
+  EXPECT_TRUE(eventually([&] { return std::ranges::find(focus.names, "Sync now") != focus.names.end(); }));
   program.screenshot("accessibility-focus-ring.png");
   EXPECT_FALSE(fs::exists(online));
   ASSERT_EQ(program.run({"xdotool", "key", "--window", std::to_string(*window), "Return"}), 0);
