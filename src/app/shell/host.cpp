@@ -16,12 +16,14 @@
 #include <cfloat>
 #include <chrono>
 
+#include "desktop/accessibility.hpp"
 #include "shell/frame.hpp"
 #include "shell/glib_pump.hpp"
 #include "shell/native_frame.hpp"
 #include "shell/prefs.hpp"
 #include "shell/system_look.hpp"
 #include "ui/layout.hpp"
+#include "ui/record.hpp"
 #include "ui/theme.hpp"
 #include "wrenharbor_core/i18n.hpp"
 
@@ -321,6 +323,8 @@ class Window {
     if (ImGui::GetIO().WantTextInput) viewport.request_repaint_within(500ms);
     if (ImGui::IsAnyItemHovered() && GImGui->HoveredIdTimer < 1.0f) viewport.request_repaint_within(50ms);
     ImGui::Render();
+    publish_accessibility(glfwGetWindowAttrib(window_, GLFW_VISIBLE) && !glfwGetWindowAttrib(window_, GLFW_ICONIFIED),
+                          viewport.focused.value_or(false));
     // A widget that moves (a switch's knob, a pressed button) asks for the next frame at once.
     if (ui::take_repaint_request()) viewport.request_repaint_within(0ms);
     carry_out(window_, viewport.commands);
@@ -343,6 +347,24 @@ class Window {
     }
   }
 
+  // The frame's widgets on the desktop's accessibility bus, once it answered.
+  void publish_accessibility(bool on_screen, bool focused) {
+    if (!accessibility_) return;
+    accessibility::WindowView view;
+    view.shown = on_screen;
+    view.focused = focused;
+    view.scale = scale_;
+    view.width = ImGui::GetIO().DisplaySize.x;
+    view.height = ImGui::GetIO().DisplaySize.y;
+    GLFWwindow* window = window_;
+    view.origin = [window] {
+      int x = 0, y = 0;
+      glfwGetWindowPos(window, &x, &y);
+      return std::pair<int, int>{x, y};
+    };
+    accessibility_->frame(ui::recorded(), view);
+  }
+
   // The end of the desktop session (or a terminal's interrupt) quits as "Quit Wrenharbor"
   // does, so the engine stops rclone instead of leaving its daemon behind.
   static gboolean quit_on_signal(gpointer data) {
@@ -354,10 +376,12 @@ class Window {
 
   void loop() {
     GlibPump glib(wake::Wake::callback(app_.wake));
+    accessibility_ = accessibility::Bridge::start([] { glfwPostEmptyEvent(); });
     std::vector<guint> signal_sources;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) signal_sources.push_back(g_unix_signal_add(signal, quit_on_signal, this));
     run_frames(glib);
     for (guint source : signal_sources) g_source_remove(source);
+    accessibility_.reset();
   }
 
   void run_frames(GlibPump& glib) {
@@ -434,6 +458,7 @@ class Window {
   vetra_dialogs::Frame frame_;
   GlTextures textures_;
   std::optional<SystemLook> look_;
+  std::unique_ptr<accessibility::Bridge> accessibility_;
 };
 
 }  // namespace

@@ -17,8 +17,12 @@ constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* scheme_key = "color-scheme";
 
-// Whether a session bus runs. Without one GLib would start a bus of its own through the X
-// server, which would outlive the application.
+// An answer to a cancelled call reaches its callback after the object is gone: it is told
+// apart before the object is used.
+bool cancelled(GError* error) { return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+}  // namespace
+
 bool session_bus_known() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -26,12 +30,6 @@ bool session_bus_known() {
   struct stat info {};
   return ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
-
-// An answer to a cancelled call reaches its callback after the object is gone: it is told
-// apart before the object is used.
-bool cancelled(GError* error) { return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
-
-}  // namespace
 
 bool dark_look(std::uint8_t appearance, std::optional<bool> desktop_prefers_dark) {
   if (appearance == 1) return false;

@@ -13,6 +13,10 @@
 
 namespace wrenharbor {
 
+// Whether a session bus runs. Without one GLib would start a bus of its own through the X
+// server, which would outlive the application.
+bool session_bus_known();
+
 // Whether the window draws dark for the appearance choice (0 follows the desktop, 1 light,
 // 2 dark) and the desktop's preference: a desktop that states none gets the light look.
 bool dark_look(std::uint8_t appearance, std::optional<bool> desktop_prefers_dark);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ui/context.hpp"
+#include "ui/keyboard.hpp"
 #include "ui/record.hpp"
 #include "ui/theme.hpp"
 
@@ -74,6 +75,10 @@ bool begin_modal(std::string_view id, float width) {
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // A dialog is a container of its own, named by its first heading, and keyboard focus stays
+  // inside it while it is open.
+  begin_container("dialog");
+  begin_focus_trap();
   set_scopes_aside();
   const float left = ImGui::GetCursorScreenPos().x;
   begin_column(left, left + width, rtl());
@@ -89,7 +94,8 @@ ModalState end_modal() {
   const bool outside = !rect.Contains(mouse);
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) state.close_requested = true;
   if (outside && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) state.close_requested = true;
-  record("dialog", window->Name, "", rect.Min, rect.Max);
+  end_focus_trap();
+  end_container(rect.Min, rect.Max);
   take_scopes_back();
   ImGui::End();
   return state;

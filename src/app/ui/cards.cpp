@@ -28,6 +28,7 @@ float draw_lines(ImDrawList* list, const std::vector<std::string>& lines, theme:
 }  // namespace
 
 void begin_frame(Frame& frame) {
+  ui::begin_container("card");
   const float left = ui::region_left();
   const float right = ui::region_right();
   frame.top_left = ImVec2(left, ui::next_y());
@@ -50,7 +51,7 @@ ImRect end_frame(Frame& frame) {
   frame.splitter.Merge(list);
   ImGui::SetCursorScreenPos(frame.top_left);
   const ImRect rect = ui::allocate(ImVec2(right - left, bottom - frame.top_left.y));
-  ui::record("card", "", "", rect.Min, rect.Max);
+  ui::end_container(rect.Min, rect.Max);
   return rect;
 }
 
@@ -92,6 +93,7 @@ Response setting_label(std::string_view title, std::string_view description) {
 }
 
 Sides begin_text_side() {
+  ui::begin_container("row");
   Sides s{};
   s.key = ImGui::GetID("actions-width");
   const float remembered = ImGui::GetStateStorage()->GetFloat(s.key, 0);
@@ -136,13 +138,16 @@ void end_sides(const Sides& sides) {
   }
   const float bottom = std::max(sides.text_bottom, actions.Max.y);
   ImGui::SetCursorScreenPos(ImVec2(sides.left, sides.top));
-  ui::allocate(ImVec2(sides.right - sides.left, std::max(0.0f, bottom - sides.top)));
+  const ImRect row = ui::allocate(ImVec2(sides.right - sides.left, std::max(0.0f, bottom - sides.top)));
+  ui::end_container(row.Min, row.Max);
 }
 
 void page_header_text(std::string_view title, std::string_view subtitle) {
   const auto& p = theme::palette();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
   label(title, {theme::Family::Semibold, 22}, p.text);
+  // The page's title is the heading a reader jumps to.
+  if (ui::Drawn* entry = ui::last_recorded()) entry->state += entry->state.empty() ? "heading" : " heading";
   if (!subtitle.empty()) label(subtitle, {theme::Family::Proportional, 13}, p.text_secondary);
   ImGui::PopStyleVar();
 }

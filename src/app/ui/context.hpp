@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/theme.hpp"
 
@@ -27,6 +28,15 @@ struct Scope {
   bool empty = true;
 };
 
+// A widget that keyboard focus can reach, in reading order.
+struct Focusable {
+  ImGuiID id;
+  ImGuiWindow* window;
+  ImRect rect;
+  bool field;
+  bool trapped;  // drawn inside a modal dialog
+};
+
 struct KitContext {
   bool installed = false;
   theme::Style light;
@@ -38,6 +48,14 @@ struct KitContext {
   bool repaint = false;
   std::unordered_map<std::string, std::string> visual_cache;
   std::unordered_map<std::string, std::vector<std::string>> layout_cache;
+  // Keyboard use: the widgets focus can reach this frame (the last frame's between frames),
+  // the key the toolkit's Tab was mapped to, and a press asked for from outside with the
+  // frames it may still wait for its widget.
+  std::vector<Focusable> focus_order;
+  int traps = 0;  // modal dialogs open while the frame draws
+  int tab_key = -1;
+  ImGuiID press = 0;
+  int press_frames = 0;
 };
 
 // The kit's state of the current toolkit context.

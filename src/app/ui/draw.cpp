@@ -1,5 +1,6 @@
 #include "ui/draw.hpp"
 
+#include "ui/keyboard.hpp"
 #include "ui/record.hpp"
 
 namespace wrenharbor::ui {
@@ -20,7 +21,17 @@ std::string state_words(const Response& r, std::string_view extra) {
 }
 
 void record_widget(std::string_view role, std::string_view label, const Response& r, std::string_view extra) {
-  record(role, label, state_words(r, extra), r.min, r.max);
+  Drawn entry;
+  entry.role = role;
+  entry.label = label;
+  entry.state = state_words(r, extra);
+  entry.min = r.min;
+  entry.max = r.max;
+  entry.id = r.id;
+  entry.focusable = r.clickable && r.enabled;
+  entry.focused = entry.focusable && has_focus(r.id);
+  if (entry.focusable) note_focusable(r.id, ImRect(r.min, r.max), false);
+  record(std::move(entry));
 }
 
 void text_at_start(ImDrawList* list, theme::Font font, ImU32 colour, float left, float right, float offset,

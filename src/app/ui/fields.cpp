@@ -10,6 +10,7 @@
 #include "ui/draw.hpp"
 #include "ui/record.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace wrenharbor::widgets {
 
@@ -103,7 +104,9 @@ FieldResponse text_field(std::string_view name, std::string& text, ImVec2 size, 
   out.response.max = rect.Max;
   std::string state = ui::state_words(out.response, hidden ? "hidden" : "");
   if (out.active) state += state.empty() ? "focused" : " focused";
-  ui::record("text field", name, state, rect.Min, rect.Max);
+  // Recorded as the toolkit's item, so that the field joins the keyboard order and the
+  // accessibility tree; a hidden field's text stays out of both.
+  last_item("text field", name, text, state);
   return out;
 }
 

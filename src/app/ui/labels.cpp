@@ -91,6 +91,7 @@ Response line(std::string_view text, theme::Font font, ImU32 colour) {
 }
 
 void tooltip(const Response& response, std::string_view text) {
+  if (!text.empty()) ui::describe(response.id, text);
   if (!response.hovered || text.empty()) return;
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   const auto& style = theme::current();

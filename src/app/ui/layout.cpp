@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ui/context.hpp"
+#include "ui/keyboard.hpp"
 
 namespace wrenharbor::ui {
 
@@ -138,9 +139,22 @@ Response interact(ImGuiID id, const ImRect& rect, bool clickable, bool enabled) 
   r.min = rect.Min;
   r.max = rect.Max;
   r.enabled = enabled;
-  if (!ImGui::ItemAdd(rect, id)) return r;
+  r.clickable = clickable && id != 0;
+  const bool pressed_from_outside = r.clickable && enabled && take_press(id);
+  if (!ImGui::ItemAdd(rect, id)) {
+    r.clicked = pressed_from_outside;
+    return r;
+  }
   if (clickable && enabled) {
     r.clicked = ImGui::ButtonBehavior(rect, id, &r.hovered, &r.held);
+    const ImGuiContext& g = *GImGui;
+    // The toolkit's keyboard navigation presses on Space only; Enter presses as well.
+    if (id != 0 && g.NavActivateInputId == id) r.clicked = true;
+    if (pressed_from_outside) {
+      r.clicked = true;
+      ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
+    }
+    draw_focus_ring(id, rect);
   } else {
     r.hovered = ImGui::ItemHoverable(rect, id);
   }

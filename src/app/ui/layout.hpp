@@ -17,6 +17,7 @@ struct Response {
   bool held = false;      // the primary button is down on it
   bool clicked = false;   // a primary click counted this frame
   bool enabled = true;
+  bool clickable = false; // it takes clicks (and so keyboard focus) when enabled
   float width() const { return max.x - min.x; }
   float height() const { return max.y - min.y; }
 };
@@ -49,7 +50,9 @@ float from_start(float left, float right, float offset);
 float start_anchored(float left, float right, float offset, float width);
 
 // Senses the rectangle: clicks (when it can be clicked and is enabled) or hovering only. Shows the
-// pointing hand over an enabled clickable widget.
+// pointing hand over an enabled clickable widget. A clickable widget is also pressed by Space or
+// Enter while it has the keyboard focus, which a ring in the accent colour shows, and by a press
+// asked for from outside (`press_next_frame`).
 Response interact(ImGuiID id, const ImRect& rect, bool clickable, bool enabled);
 
 // Asks the window to draw another frame soon (animations, a layout that settles next frame).

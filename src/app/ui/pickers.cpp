@@ -82,6 +82,7 @@ bool number_field(std::string_view id_salt, std::string_view label, std::uint64_
   }
   ImGui::SetCursorScreenPos(cursor);
   ui::record("spin button", label, std::to_string(value) + (editing ? " editing" : ""), field.Min, field.Max);
+  recorded_takes_input(id, wrenharbor_core::i18n::integer(value));
   ui::record("text", unit, "", unit_at, ImVec2(unit_at.x + unit_width, unit_at.y + ui::line_height(FIELD_FONT)));
   return value != before;
 }

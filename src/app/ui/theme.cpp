@@ -3,6 +3,7 @@
 #include <map>
 
 #include "ui/context.hpp"
+#include "ui/keyboard.hpp"
 
 namespace wrenharbor::ui {
 
@@ -188,6 +189,7 @@ void install(ImGuiContext* context, float scale) {
   k.dark = style(DARK);
   k.installed = true;
   set_dark(false);
+  ui::install_keyboard(context);
   ImGui::SetCurrentContext(previous != nullptr ? previous : context);
 }
 

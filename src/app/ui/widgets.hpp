@@ -108,6 +108,17 @@ Response setting_label(std::string_view title, std::string_view description);
 Response label(std::string_view text, theme::Font font, ImU32 colour);
 Response line(std::string_view text, theme::Font font, ImU32 colour);
 
+// Records the toolkit widget drawn just before (a text field, a number field, a combo box)
+// under the label that names it, so that it joins the keyboard order (a field then takes the
+// typing focus) and the accessibility tree. `role` is "entry" or "text field", "password
+// text", "spin button" or "combo box"; `text` is its value as shown, never recorded for a
+// hidden field (role "password text", or the state word "hidden"); `state` holds the role's
+// words ("disabled" is added for a disabled item).
+void last_item(std::string_view role, std::string_view name, std::string_view text, std::string_view state = {});
+// The entry recorded last is a widget that takes input under `id` (a number field drawn by the
+// kit over the toolkit's), showing `value`: it joins the keyboard order too.
+void recorded_takes_input(ImGuiID id, std::string_view value);
+
 // Shows the tooltip when the pointer has rested on the widget for the style's delay (0.35 s).
 void tooltip(const Response& response, std::string_view text);
 

@@ -290,7 +290,11 @@ TEST(Overview, WithoutSettingsTheOverviewShowsStartingAndEmptyCards) {
   EXPECT_FALSE(disabled(find("button", sync_now)));
   EXPECT_TRUE(drawn("heading", "Accounts on this computer"));
   EXPECT_TRUE(drawn("text", "Nothing yet."));
-  EXPECT_EQ(find_all("card", "").size(), 3u);  // status, accounts, recent activity
+  // Three cards (status, accounts, recent activity), each named by its title.
+  std::size_t cards = 0;
+  for (const Drawn& d : wrenharbor::ui::recorded()) cards += d.role == "card" ? 1 : 0;
+  EXPECT_EQ(cards, 3u);
+  EXPECT_TRUE(drawn("card", "Accounts on this computer"));
 }
 
 TEST(Overview, RecentActivityShowsTheFourNewestAndViewAllOpensTheActivityPage) {

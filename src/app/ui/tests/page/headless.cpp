@@ -13,6 +13,8 @@ Headless::Headless(ImVec2 display) {
   io.IniFilename = nullptr;
   io.DisplaySize = display;
   io.MousePos = ImVec2(-1000, -1000);
+  // Keys as a window's back end maps them: each key of the toolkit at its own index.
+  for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
   theme::install(context_);
   unsigned char* pixels = nullptr;
   int w = 0;
@@ -51,6 +53,16 @@ void Headless::move_to(ImVec2 at) { ImGui::GetIO().MousePos = at; }
 void Headless::press() { ImGui::GetIO().MouseDown[0] = true; }
 void Headless::release() { ImGui::GetIO().MouseDown[0] = false; }
 void Headless::advance(float seconds) { next_delta_ = seconds; }
+
+void Headless::key(ImGuiKey_ key, bool shift, const std::function<void()>& body) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = shift;
+  io.KeysDown[key] = true;
+  frame(body);
+  io.KeysDown[key] = false;
+  io.KeyShift = false;
+  frame(body);
+}
 
 void Headless::click(const Drawn& widget, const std::function<void()>& body) {
   const ImVec2 at = centre(widget);

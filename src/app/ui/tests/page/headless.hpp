@@ -28,6 +28,8 @@ class Headless {
   // Points at the middle of the widget, presses and releases over three frames.
   void click(const Drawn& widget, const std::function<void()>& body);
   void advance(float seconds);  // time of the next frame
+  // Presses and releases a key (the toolkit's key at its own index) over two frames.
+  void key(ImGuiKey_ key, bool shift, const std::function<void()>& body);
 
   ImGuiContext* context() const { return context_; }
   ImDrawData* draw_data() const;

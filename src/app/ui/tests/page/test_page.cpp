@@ -1,6 +1,7 @@
 #include "test_page.hpp"
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <array>
 
@@ -95,6 +96,19 @@ void clicked(PageState& state, const w::Response& r, const std::string& name) {
   if (r.clicked) state.clicked.push_back(name);
 }
 
+// A text field of the toolkit in the kit's layout, recorded for the keyboard and the readers.
+void field(const char* name, std::string& text, bool hidden) {
+  const ImRect rect = ui::allocate(ImVec2(200, 32));
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(rect.Min);
+  ImGui::SetNextItemWidth(rect.GetWidth());
+  ImGui::PushID(name);
+  ImGui::InputText("##field", &text, hidden ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
+  ImGui::PopID();
+  w::last_item(hidden ? "password text" : "entry", name, text);
+  ImGui::SetCursorScreenPos(after);
+}
+
 void side_panel(PageState& state, const PageTexts& t) {
   const auto& p = theme::palette();
   bidi::page([&] {
@@ -139,6 +153,12 @@ void main_page(PageState& state, const PageTexts& t) {
       w::progress(std::nullopt);
       w::line(t.long_line, {theme::Family::Proportional, 12}, p.text_secondary);
       clicked(state, w::link(t.open_log), t.open_log);
+      if (state.with_fields) {
+        w::label("Name", {theme::Family::Medium, 13}, p.text);
+        field("Name", state.name, false);
+        w::label("Password", {theme::Family::Medium, 13}, p.text);
+        field("Password", state.secret, true);
+      }
     });
     w::list_card([&] {
       for (int row = 0; row < 1 + state.extra_rows; ++row) {

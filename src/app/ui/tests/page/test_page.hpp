@@ -36,6 +36,9 @@ struct PageState {
   bool primary_enabled = true;
   std::vector<std::string> clicked;  // labels of the buttons, links and tiles clicked, in order
   int extra_rows = 0;                // more setting rows, for the benchmark
+  bool with_fields = false;          // a text field and a hidden one in the first card
+  std::string name = "Work";         // the text field's content
+  std::string secret = "hunter2";    // the hidden field's content
 };
 
 // Draws the side panel and the page into the current window.
