@@ -6,6 +6,8 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <glib-unix.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
@@ -15,8 +17,11 @@
 #include <csignal>
 #include <cfloat>
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 
 #include "desktop/accessibility.hpp"
+#include "shell/display.hpp"
 #include "shell/frame.hpp"
 #include "shell/glib_pump.hpp"
 #include "shell/native_frame.hpp"
@@ -197,10 +202,10 @@ void carry_out(GLFWwindow* window, const std::vector<ViewportCommand>& commands)
 // What happens once the window exists: wake-ups reach it, the menu-bar icon is made at the
 // first creation, and the window shows unless it starts hidden behind a menu-bar icon.
 void window_created(App& app, const HostOptions& options, GLFWwindow* window, float scale,
-                    const SystemLook& desktop) {
+                    const SystemLook& desktop, wake::Repaint repaint) {
   theme::install(ImGui::GetCurrentContext(), scale);
   theme::set_dark(dark_look(app.appearance, desktop.prefers_dark()));
-  app.wake->set_window(wake::Repaint([] { glfwPostEmptyEvent(); }));
+  app.wake->set_window(std::move(repaint));
   // A texture of an earlier window is not one of this window's.
   app.icon.reset();
   if (auto sender = std::exchange(app.tray_sender, std::nullopt); sender && options.make_tray) {
@@ -231,10 +236,14 @@ class Window {
   Window(App& app, const HostOptions& options) : app_(app), options_(options) {}
 
   std::expected<void, std::string> run() {
+    if (wake_fd_ < 0) return std::unexpected(std::string("cannot make the window's wake-up: ") + std::strerror(errno));
     if (auto opened = open(); !opened) return opened;
     look_.emplace();
     look_->wait_for_answer(desktop_look_wait);
-    window_created(app_, options_, window_, scale_, *look_);
+    window_created(app_, options_, window_, scale_, *look_, [fd = wake_fd_] {
+      const std::uint64_t one = 1;
+      (void)!::write(fd, &one, sizeof one);
+    });
     if (options_.window_made) options_.window_made(window_);
     loop();
     close();
@@ -246,6 +255,7 @@ class Window {
     glfwSetErrorCallback([](int, const char* text) { last_glfw_error() = text ? text : ""; });
     if (!glfwInit()) return std::unexpected("cannot start the window system: " + last_glfw_error());
     glfw_ = true;
+    display::on_lost_display([this] { quit_without_display(); });
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -407,17 +417,24 @@ class Window {
       --input_frames();
       limit = 0ms;
     }
-    if (limit <= 0ms) {
-      glfwPollEvents();
-    } else {
-      glfwWaitEventsTimeout(std::chrono::duration<double>(limit).count());
-    }
+    if (limit > 0ms) display::wait_for_input(wake_fd_, limit);
+    glfwPollEvents();
     glib.after_sleep();
   }
 
   void save() {
     if (saver_) (void)saver_->save(app_.appearance, wrenharbor_core::i18n::selected());
-    if (ImGui::GetIO().IniFilename) ImGui::SaveIniSettingsToDisk(ImGui::GetIO().IniFilename);
+    if (ImGui::GetCurrentContext() && ImGui::GetIO().IniFilename)
+      ImGui::SaveIniSettingsToDisk(ImGui::GetIO().IniFilename);
+  }
+
+  // The display went away: the program ends as "Quit Wrenharbor" ends it, up to the point
+  // where the window would be closed, which is gone with the display.
+  void quit_without_display() {
+    app_.quitting = true;
+    save();
+    app_.engine.shutdown();
+    app_.wake->set_window(std::nullopt);
   }
 
   void close() {
@@ -437,12 +454,15 @@ class Window {
     window_ = nullptr;
     glfwTerminate();
     glfw_ = false;
+    display::on_lost_display(nullptr);
   }
 
  public:
   ~Window() {
     if (window_) glfwDestroyWindow(window_);
     if (glfw_) glfwTerminate();
+    display::on_lost_display(nullptr);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
   }
 
  private:
@@ -450,6 +470,9 @@ class Window {
   const HostOptions& options_;
   GLFWwindow* window_ = nullptr;
   bool glfw_ = false;
+  // Wake-ups from other threads (engine events, the tray, the GLib helper) land here; only
+  // the window's thread talks to the display.
+  int wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   float scale_ = 1.0f;
   std::chrono::milliseconds repaint_within_{1000};
   ImU32 last_digest_ = 0;

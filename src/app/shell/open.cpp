@@ -2,16 +2,14 @@
 
 #include "shell/open.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <string>
 #include <thread>
 
 #include "shell/app.hpp"
+#include "vetra_process/spawn.hpp"
 #include "wrenharbor_core/i18n.hpp"
-
-extern char** environ;
 
 namespace wrenharbor {
 
@@ -28,13 +26,13 @@ bool starts_with_lower(std::string_view text, std::string_view prefix) {
 }
 
 // Starts the opener and lets a short-lived thread reap it, so no child is left as a zombie
-// and the window never waits. A failure to start it is not reported.
+// and the window never waits. A failure to start it is not reported. Like every child of
+// the program, the opener ends with it (the window's thread starts it); what it opens is
+// its own child or the desktop's, and stays.
 void start_opener(const std::string& target) {
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-  std::thread([pid] {
+  auto pid = vetra_process::spawn({{"xdg-open", target}, true, nullptr, 1, 2});
+  if (!pid) return;
+  std::thread([pid = *pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -2,14 +2,13 @@
 #include "child.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
-extern char** environ;
+#include "vetra_process/spawn.hpp"
 
 namespace vetra_dialogs::child {
 
@@ -21,12 +20,6 @@ struct Fd {
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
-};
-
-struct SpawnActions {
-  posix_spawn_file_actions_t actions{};
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
 std::string read_all(int fd) {
@@ -50,23 +43,16 @@ Ended run(const std::vector<std::string>& argv) {
   Fd read_end{ends[0]};
   Fd write_end{ends[1]};
 
-  SpawnActions spawn;
-  posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&spawn.actions, write_end.fd, 1);
-  posix_spawn_file_actions_addopen(&spawn.actions, 2, "/dev/null", O_WRONLY, 0);
-
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = ::posix_spawnp(&pid, args[0], &spawn.actions, nullptr, args.data(), environ);
-  if (failed != 0) throw std::system_error(failed, std::generic_category(), "cannot start " + argv[0]);
+  // The dialog ends with the program; this thread waits for it, so it is never the
+  // starting thread's end that ends it.
+  const auto pid = vetra_process::spawn({argv, true, nullptr, write_end.fd, -1});
+  if (!pid) throw std::system_error(pid.error(), std::generic_category(), "cannot start " + argv.at(0));
   ::close(write_end.fd);
   write_end.fd = -1;
 
   Ended ended;
   ended.output = read_all(read_end.fd);
-  while (::waitpid(pid, &ended.status, 0) < 0) {
+  while (::waitpid(*pid, &ended.status, 0) < 0) {
     if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
   }
   return ended;

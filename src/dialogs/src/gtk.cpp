@@ -225,7 +225,12 @@ bool ready() {
     // not change the process's locale, which the rest of the program reads.
     gdk_set_allowed_backends("x11,*");
     gtk_disable_setlocale();
+    // GDK puts its own handler of a broken display connection in place, which ends the
+    // program with status 1; the program's own handler, which ends it in order, stays.
+    const XIOErrorHandler program_handler = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(program_handler);
     started = gtk_init_check(nullptr, nullptr) ? Start::Running : Start::Failed;
+    XSetIOErrorHandler(program_handler);
   }
   return started == Start::Running;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -230,6 +231,28 @@ void RcloneDaemon::stop() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+std::vector<pid_t> rclone_children(pid_t parent) {
+  std::vector<pid_t> found;
+  std::error_code code;
+  for (fs::directory_iterator it("/proc", code), end; !code && it != end; it.increment(code)) {
+    const std::string name = it->path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(it->path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto open = stat.find(" (");
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || stat.substr(open + 2, close - open - 2) != "rclone")
+      continue;
+    // After the name: the state, then the parent's id.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent && state != "Z") found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
 }
 
 bool wait_gone(pid_t pid, std::chrono::milliseconds limit) {

@@ -171,7 +171,10 @@ class Rclone {
 
 // Starts a program without a shell: argv[0] is the program's path, `env` whole
 // "NAME=value" entries. Standard input and error go to /dev/null, standard output to
-// `stdout_fd` when it is given (else /dev/null); no other descriptor is passed on.
+// `stdout_fd` when it is given (else /dev/null); no other descriptor is passed on. The
+// child ends when the thread that calls this ends (vetra_process::spawn): the engine's
+// thread starts the daemon and stops it before it ends; the other callers wait for their
+// child and reap it.
 Result<pid_t> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& env, int stdout_fd = -1);
 // Runs a program to its end and returns its standard output.

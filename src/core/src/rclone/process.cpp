@@ -1,8 +1,7 @@
-// Child processes without a shell: posix_spawn with an explicit environment.
+// Child processes without a shell, with an explicit environment, that end with the program.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "vetra_process/spawn.hpp"
 #include "wrenharbor_core/rclone.hpp"
 
 extern char** environ;
@@ -25,48 +25,14 @@ std::string os_error(int code) { return std::strerror(code); }
 
 Result<pid_t> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& env, int stdout_fd) {
-  std::vector<std::string> argv_text;
-  argv_text.push_back(program.string());
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Sockets and files of this process (the HTTP connections among them) stay here.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  int code = posix_spawn(&pid, argv_text[0].c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (code != 0) return fail(os_error(code));
-  return pid;
+  vetra_process::Child child;
+  child.argv.push_back(program.string());
+  child.argv.insert(child.argv.end(), args.begin(), args.end());
+  child.env = &env;
+  child.out = stdout_fd;
+  auto pid = vetra_process::spawn(child);
+  if (!pid) return fail(os_error(pid.error()));
+  return *pid;
 }
 
 Result<std::string> run_capture(const std::filesystem::path& program, const std::vector<std::string>& args,

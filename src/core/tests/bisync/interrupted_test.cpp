@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
@@ -194,14 +195,12 @@ TEST(BisyncInterrupted, AStopAtShutDownNeverLosesAFile) {
   EXPECT_GE(stopped_successes, 1) << "rclone never reported a stopped job as a success in " << rounds << " rounds";
 }
 
-// The engine's process dies by SIGKILL in the middle of a throttled upload; its daemon lives
-// on until the next engine asks it to quit. The next engine's first run is a full sync that
-// succeeds, and every file ends on both sides.
-TEST(BisyncInterrupted, AKilledEngineIsFollowedByAFullSyncThatKeepsEveryFile) {
-  Bisync fx;
+// Forty files of 100 kB on this computer, after a first sync of "keep.txt": the set that
+// the interrupted upload of the tests below is to bring online.
+std::map<std::string, std::size_t> files_to_upload(Bisync& fx) {
   std::map<std::string, std::size_t> files = {{"keep.txt", 1}};
   write_file(fx.local() / "keep.txt", "k");
-  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
+  EXPECT_TRUE(ended(fx.until_sync_ends())->success);
   for (int i = 0; i < 40; ++i) {
     const std::string name = "new-" + std::to_string(i) + ".bin";
     write_file(fx.local() / name, std::string(100000, 'y'));
@@ -209,43 +208,157 @@ TEST(BisyncInterrupted, AKilledEngineIsFollowedByAFullSyncThatKeepsEveryFile) {
   }
   fx.engine().save();
   fx.stop_engine();
+  return files;
+}
 
-  const fs::path pid_file = fx.home() / "daemon.pid";
-  const auto outcome = wrenharbor_testing::run_in_child([&] {
-    auto events = engine::channel<Event>();
-    auto commands = engine::channel<engine::Command>();
-    auto started = engine::Engine::start(engine::Emitter(events.first, {}), commands.first,
-                                         wrenharbor_testing::rclone_program(), engine_test::loopback());
-    if (!started) return wrenharbor_testing::ChildOutcome{2, started.error().render()};
-    slow_down(*started);
-    write_file(pid_file, std::to_string(started->rclone.pid()));
-    started->runtimes.at("a1").requested = true;
-    std::vector<Event> seen;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      started->tick();
-      while (auto event = events.second.try_recv()) {
-        const auto* progress = event->get<Event::SyncProgress>();
-        if (progress && !progress->transfers.empty()) ::kill(::getpid(), SIGKILL);
-        seen.push_back(std::move(*event));
-      }
-      std::this_thread::sleep_for(50ms);
+void upload_in_child(const fs::path& pid_file, void (*at_transfer)());
+
+// In a child process, an engine of its own starts the upload, throttled, and writes its
+// daemon's pid to `pid_file`; at the first transfer it reports, `at_transfer` runs (it
+// kills the process, or leaves the job to itself).
+pid_t engine_in_child(const fs::path& pid_file, void (*at_transfer)()) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  try {
+    upload_in_child(pid_file, at_transfer);
+  } catch (const std::exception& failure) {
+    write_file(pid_file.string() + ".failed", failure.what());
+  }
+  ::_exit(3);
+}
+
+void upload_in_child(const fs::path& pid_file, void (*at_transfer)()) {
+  auto events = engine::channel<Event>();
+  auto commands = engine::channel<engine::Command>();
+  auto started = engine::Engine::start(engine::Emitter(events.first, {}), commands.first,
+                                       wrenharbor_testing::rclone_program(), engine_test::loopback());
+  if (!started) throw std::runtime_error(started.error().render());
+  slow_down(*started);
+  write_file(pid_file.string() + ".new", std::to_string(started->rclone.pid()));
+  started->runtimes.at("a1").requested = true;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    started->tick();
+    while (auto event = events.second.try_recv()) {
+      const auto* progress = event->get<Event::SyncProgress>();
+      if (!progress || progress->transfers.empty()) continue;
+      fs::rename(pid_file.string() + ".new", pid_file);
+      at_transfer();
     }
-    return wrenharbor_testing::ChildOutcome{3, "no transfer was seen:\n" + joined(messages(seen))};
-  });
-  ASSERT_EQ(outcome.code, -1) << outcome.said;  // killed, not ended
-  const pid_t old_daemon = static_cast<pid_t>(std::stol(read_file(pid_file)));
+    std::this_thread::sleep_for(50ms);
+  }
+}
 
-  // The first run: it waits for the daemon before to quit and let go of the lock.
-  fx.start_engine();
+// The daemon's pid, once the engine in the child saw its first transfer.
+std::optional<pid_t> daemon_at_transfer(const fs::path& pid_file, pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(pid_file)) return static_cast<pid_t>(std::stol(read_file(pid_file)));
+    if (fs::exists(pid_file.string() + ".failed")) throw std::runtime_error(read_file(pid_file.string() + ".failed"));
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+// Whether the process has ended (a zombie has) within `limit`.
+bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string stat;
+    try {
+      stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+      return true;
+    }
+    if (stat.substr(stat.rfind(')') + 2, 1) == "Z") return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// The next run of the engine is one full sync that succeeds, ends by itself, and leaves
+// every file of the set on both sides.
+void expect_a_full_sync_that_keeps(Bisync& fx, const std::map<std::string, std::size_t>& files) {
   const auto run = fx.until_sync_ends();
-  if (!wrenharbor_testing::wait_gone(old_daemon, 15s)) ::kill(old_daemon, SIGKILL);
   const auto texts = messages(run);
   ASSERT_EQ(all<Event::SyncEnded>(run).size(), 1u) << joined(texts);
   ASSERT_TRUE(ended(run)->success) << ended(run)->text << "\n" << joined(texts);
   EXPECT_THAT(texts, Contains(full_sync_text)) << joined(texts);
   EXPECT_EQ(missing_files(fx, files), "");
   EXPECT_FALSE(engine::run_marked("a1"));  // the full sync ended by itself
+}
+
+// The engine's process dies by SIGKILL in the middle of a throttled upload: its daemon ends
+// with it, within 2 s. The next engine's first run is a full sync that succeeds, and every
+// file ends on both sides.
+TEST(BisyncInterrupted, AKilledEngineTakesItsDaemonAlongAndAFullSyncKeepsEveryFile) {
+  Bisync fx;
+  const auto files = files_to_upload(fx);
+  const fs::path pid_file = fx.home() / "daemon.pid";
+  const pid_t child = engine_in_child(pid_file, [] { ::kill(::getpid(), SIGKILL); });
+  const auto old_daemon = daemon_at_transfer(pid_file, child);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(old_daemon) << "no transfer was seen";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const bool daemon_ended = ended_within(*old_daemon, 2s);
+  if (!daemon_ended) ::kill(*old_daemon, SIGKILL);
+  EXPECT_TRUE(daemon_ended) << "the daemon outlived its engine";
+  EXPECT_TRUE(engine::run_marked("a1"));
+
+  fx.start_engine();
+  expect_a_full_sync_that_keeps(fx, files);
+}
+
+// A daemon that outlives its program's care (one started before daemons ended with their
+// program, or one whose program hangs) is stopped when the next engine starts. While its
+// upload still runs, the engine's first run waits for it to let go of the session; when the
+// upload ended with nobody to see it, the listings it wrote are there. Either way the mark
+// of the run under way says that no listing it wrote is trusted: the first run is a full
+// sync, and it keeps every file.
+TEST(BisyncInterrupted, ADaemonLeftRunningIsStoppedAndAFullSyncKeepsEveryFile) {
+  for (const bool upload_ended : {false, true}) {
+    SCOPED_TRACE(upload_ended ? "its upload ended unseen" : "its upload still runs");
+    Bisync fx;
+    // bisync removes its lock at the end of the job, after the listings.
+    const fs::path lock = fx.work_dir() / (fx.session() + ".lck");
+    const fs::path cloud = fx.cloud();
+    const auto files = files_to_upload(fx);
+    const fs::path pid_file = fx.home() / "daemon.pid";
+    // The engine in the child stops looking after its job (it waits for good), and its
+    // daemon goes on alone. Its end is reaped at once, as that of a daemon whose program has
+    // gone is (a daemon that has ended and is not reaped would still hold its lock).
+    const pid_t child = engine_in_child(pid_file, [] {
+      ::signal(SIGCHLD, SIG_IGN);
+      while (true) ::pause();
+    });
+    struct EndChild {
+      pid_t pid;
+      ~EndChild() {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+      }
+    } end_child{child};
+    const auto old_daemon = daemon_at_transfer(pid_file, child);
+    ASSERT_TRUE(old_daemon) << "no transfer was seen";
+    ASSERT_TRUE(fs::exists(engine::run_mark_file("a1")));
+    if (upload_ended) {
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (fs::exists(lock) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+      ASSERT_FALSE(fs::exists(lock)) << "the upload did not end";
+      for (const auto& [name, size] : files) ASSERT_TRUE(fs::exists(cloud / name)) << name;
+    }
+    ASSERT_FALSE(ended_within(*old_daemon, 0ms));
+
+    fx.start_engine();
+    const bool daemon_ended = ended_within(*old_daemon, 15s);
+    if (!daemon_ended) ::kill(*old_daemon, SIGKILL);
+    EXPECT_TRUE(daemon_ended) << "the daemon left over was not stopped";
+    expect_a_full_sync_that_keeps(fx, files);
+  }
 }
 
 }  // namespace

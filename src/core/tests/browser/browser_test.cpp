@@ -3,6 +3,9 @@
 // through the remote's own options; a stand-in browser follows the address rclone opens.
 // rclone's callback port is one per computer, so these tests run one at a time.
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "../signin/signin_fixture.hpp"
 
 namespace signin_tests {
@@ -150,6 +153,46 @@ TEST(BrowserSignIn, CancelWhileTheBrowserWaitsAndASecondSignInIsRefused) {
   // The child is gone with its callback listener.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!port_free(oauth_port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(port_free(oauth_port));
+}
+
+// The program is killed (SIGKILL) while the browser sign-in waits for the user: the
+// sign-in's rclone child ends with it, and its callback port is free again.
+TEST(BrowserSignIn, TheSignInsChildEndsWithTheProgram) {
+  Bisync fx(0);
+  Browser browser(fx);
+  browser.opener.hold();  // the user never finishes in the browser
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    handle(fx, Command::ConnectAccount{"hidrive", std::nullopt});
+    while (true) ::pause();
+  }
+  std::vector<pid_t> children;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((children.empty() || browser.opener.opened().empty()) && std::chrono::steady_clock::now() < deadline) {
+    children = wrenharbor_testing::rclone_children(program);
+    std::this_thread::sleep_for(50ms);
+  }
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  ASSERT_FALSE(children.empty()) << "the sign-in's child did not start";
+  ASSERT_FALSE(browser.opener.opened().empty());
+
+  const auto limit = std::chrono::steady_clock::now() + 2s;
+  std::vector<pid_t> left;
+  do {
+    left.clear();
+    for (const pid_t child : children)
+      if (::kill(child, 0) == 0 && read_file("/proc/" + std::to_string(child) + "/stat").find(") Z ") == std::string::npos)
+        left.push_back(child);
+    if (!left.empty()) std::this_thread::sleep_for(20ms);
+  } while (!left.empty() && std::chrono::steady_clock::now() < limit);
+  for (const pid_t child : left) ::kill(child, SIGKILL);
+  EXPECT_TRUE(left.empty()) << "the sign-in's child outlived the program";
+  const auto port_deadline = std::chrono::steady_clock::now() + 5s;
+  while (!port_free(oauth_port) && std::chrono::steady_clock::now() < port_deadline) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(port_free(oauth_port));
 }
 

@@ -76,4 +76,7 @@ class RcloneDaemon {
 // Waits up to `limit` for a process that is not this process's child to be gone.
 bool wait_gone(pid_t pid, std::chrono::milliseconds limit);
 
+// The running rclone processes (zombies have ended) whose parent is `parent`.
+std::vector<pid_t> rclone_children(pid_t parent);
+
 }  // namespace wrenharbor_testing

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +83,36 @@ inline void stop(pid_t pid) {
 
 inline bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
+// A process that still runs (a zombie has ended).
+inline bool running(pid_t pid) {
+  try {
+    std::string stat = wrenharbor_testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    return stat.substr(stat.rfind(')') + 2, 1) != "Z";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+inline bool all_ended(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::none_of(pids.begin(), pids.end(), running)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// Waits up to `limit` until `done` holds; whether it did.
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 // Xvfb on the first free display number, which it reports itself.
 class VirtualScreen {
  public:
@@ -114,6 +145,13 @@ class VirtualScreen {
   }
   ~VirtualScreen() { stop(pid_); }
   const std::string& name() const { return name_; }
+  // Ends the X server at once, as at the end of a session: no client is told first.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait_exit(pid_, 5s);
+    pid_ = -1;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -134,6 +172,8 @@ class Program {
   fs::path settings_dir() const { return home_ / "config" / "wrenharbor"; }
   fs::path state_dir() const { return home_ / "state" / "wrenharbor"; }
   const std::string& display() const { return screen_.name(); }
+  void kill_screen() { screen_.kill(); }
+  fs::path home() const { return home_.path(); }
 
   Env env() const {
     Env env = {"HOME=" + home_.path().string(),
@@ -226,26 +266,7 @@ class Program {
   }
 
   // The rclone daemons the program started (its children named rclone).
-  static std::vector<pid_t> rclone_children(pid_t parent) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat;
-      try {
-        stat = wrenharbor_testing::read_file(entry.path() / "stat");
-      } catch (const std::exception&) {
-        continue;
-      }
-      auto close = stat.rfind(')');
-      if (close == std::string::npos || stat.find("(rclone)") == std::string::npos) continue;
-      // Fields after the name: state, then the parent's id.
-      auto fields = stat.substr(close + 2);
-      auto space = fields.find(' ');
-      if (std::stoi(fields.substr(space + 1)) == parent) found.push_back(std::stoi(name));
-    }
-    return found;
-  }
+  static std::vector<pid_t> rclone_children(pid_t parent) { return wrenharbor_testing::rclone_children(parent); }
   // Waits until the program has started its daemon; its process ids.
   std::vector<pid_t> wait_for_rclone(pid_t parent, std::chrono::milliseconds limit = 20s) {
     auto deadline = std::chrono::steady_clock::now() + limit;

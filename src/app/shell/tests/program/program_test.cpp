@@ -11,25 +11,6 @@ namespace {
 
 using namespace program_test;
 
-// A process that still runs (a zombie has ended).
-bool running(pid_t pid) {
-  try {
-    std::string stat = wrenharbor_testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-    return stat.substr(stat.rfind(')') + 2, 1) != "Z";
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool all_ended(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::none_of(pids.begin(), pids.end(), running)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 TEST(Program, StartsShowsItsWindowAndASecondStartShowsItAgainAndEnds) {
   Program program;
   const pid_t pid = program.start();
