@@ -23,6 +23,7 @@
 #include "desktop/accessibility.hpp"
 #include "shell/display.hpp"
 #include "shell/frame.hpp"
+#include "shell/gl_textures.hpp"
 #include "shell/glib_pump.hpp"
 #include "shell/native_frame.hpp"
 #include "shell/prefs.hpp"
@@ -108,36 +109,6 @@ float content_scale(GLFWwindow* window) {
 // The desktop answers the question of its look within this time at the start, or the
 // window opens light and turns dark when the answer comes.
 constexpr auto desktop_look_wait = 250ms;
-
-// Pictures for the toolkit as OpenGL textures of the window's context, deleted with it.
-class GlTextures final : public TextureLoader {
- public:
-  std::optional<ImTextureID> load(std::string_view, std::span<const std::uint8_t> rgba, int width,
-                                  int height) override {
-    if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
-      return std::nullopt;
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    if (texture == 0) return std::nullopt;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    textures_.push_back(texture);
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
-  }
-  // While the window's context is current.
-  void release() {
-    if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
-    textures_.clear();
-  }
-
- private:
-  std::vector<GLuint> textures_;
-};
 
 // ImGui works in points: the backend reports window pixels, which the scale divides.
 void to_points(GLFWwindow* window, float scale) {
