@@ -3,57 +3,23 @@
 // one flat colour, the side panel or page background where it belongs, mirrored in Arabic) and
 // keeps the PNGs in the build folder (artefacts/pages) for a person to look at.
 #include <gtest/gtest.h>
-#include <stb_image.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ui/palette.hpp"
+#include "ui/tests/screens/shots.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wrenharbor::theme::Palette;
-
-struct Shot {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgba;
-  std::vector<std::vector<std::string>> record;
-
-  const unsigned char* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
-  bool near(int x, int y, ImU32 colour) const {
-    const unsigned char* px = at(x, y);
-    for (int i = 0; i < 3; ++i)
-      if (std::abs(px[i] - static_cast<int>((colour >> (8 * i)) & 0xFF)) > 2) return false;
-    return true;
-  }
-};
-
-Shot load(const fs::path& folder, const std::string& name) {
-  Shot shot;
-  int channels = 0;
-  unsigned char* data = stbi_load((folder / (name + ".png")).c_str(), &shot.width, &shot.height, &channels, 4);
-  if (data == nullptr) return shot;
-  shot.rgba.assign(data, data + static_cast<std::size_t>(shot.width) * shot.height * 4);
-  stbi_image_free(data);
-  std::ifstream tsv(folder / (name + ".tsv"));
-  for (std::string line; std::getline(tsv, line);) {
-    std::vector<std::string> cells;
-    std::stringstream in(line);
-    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
-    shot.record.push_back(cells);
-  }
-  return shot;
-}
+using namespace wrenharbor::ui::screens;
 
 std::string run(const std::string& command) {
   std::string out;
@@ -75,12 +41,8 @@ TEST(PageScreenshots, EveryScene_InBothPalettesAndBothDirections_DrawsARealPage)
   ASSERT_FALSE(scenes.empty());
   for (const auto& scene : scenes)
     for (const char* look : {"-en-light", "-en-dark", "-ar-light", "-ar-dark"}) fs::remove(folder / (scene + look + ".png"));
-  // A display number of its own keeps it apart from other tests that start one at the same moment.
-  const std::string first_display = std::to_string(200 + getpid() % 700);
-  const std::string command = "timeout 300 xvfb-run -a -n " + first_display + " -s '-screen 0 1280x800x24' '" +
-                              WRENHARBOR_PAGES_SCREENS + "' '" + folder.string() + "' > '" +
-                              (folder / "screens.log").string() + "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "see " << (folder / "screens.log");
+  ASSERT_EQ(run_under_xvfb(WRENHARBOR_PAGES_SCREENS, folder, 300), 0)
+      << "see " << (folder / "screens.log");
 
   struct Look {
     const char* suffix;
@@ -107,22 +69,22 @@ TEST(PageScreenshots, EveryScene_InBothPalettesAndBothDirections_DrawsARealPage)
       // The bottom corners: the page background, and the side panel at the start edge when the
       // scene shows the main layout (its record has the side panel's heading).
       bool main_layout = false;
-      const std::vector<std::string>* dialog = nullptr;
-      for (const auto& row : shot.record) {
-        if (row.size() == 7 && row[0] == "heading" && row[1] == "Wrenharbor") main_layout = true;
-        if (row.size() == 7 && row[0] == "dialog") dialog = &row;
+      const Entry* dialog = nullptr;
+      for (const auto& entry : shot.record) {
+        if (entry.role == "heading" && entry.label == "Wrenharbor") main_layout = true;
+        if (entry.role == "dialog") dialog = &entry;
       }
       const int start_x = look.rtl ? shot.width - 4 : 3;
       const int end_x = look.rtl ? 3 : shot.width - 4;
       const ImU32 start_colour = main_layout ? look.palette->side_panel : look.palette->background;
       if (dialog != nullptr) {
         // A modal dialog lies over the page: inside its margin, the surface colour.
-        const int x = static_cast<int>(std::stof((*dialog)[3])) + 16;
-        const int y = static_cast<int>(std::stof((*dialog)[4])) + 16;
-        EXPECT_TRUE(shot.near(x, y, look.palette->surface));
+        const int x = static_cast<int>(dialog->x0) + 16;
+        const int y = static_cast<int>(dialog->y0) + 16;
+        EXPECT_TRUE(near(shot.at(x, y), look.palette->surface));
       } else {
-        EXPECT_TRUE(shot.near(end_x, shot.height - 3, look.palette->background));
-        EXPECT_TRUE(shot.near(start_x, shot.height - 3, start_colour));
+        EXPECT_TRUE(near(shot.at(end_x, shot.height - 3), look.palette->background));
+        EXPECT_TRUE(near(shot.at(start_x, shot.height - 3), start_colour));
       }
     }
   }

@@ -2,72 +2,22 @@
 // dark, English and Arabic. Checks real pixels (backgrounds, text drawn, the mirrored layout) and
 // keeps the PNGs in the build folder (artefacts/ui) for a person to look at.
 #include <gtest/gtest.h>
-#include <stb_image.h>
-
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "ui/tests/screens/shots.hpp"
 #include "ui/palette.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wrenharbor::theme::Palette;
-
-struct Entry {
-  std::string role, label, state;
-  float x0, y0, x1, y1;
-};
-
-struct Shot {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgba;
-  std::vector<Entry> record;
-
-  const unsigned char* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
-  const Entry* find(const std::string& role, const std::string& label) const {
-    for (const auto& e : record) {
-      if (e.role == role && e.label.ends_with(label)) return &e;
-    }
-    return nullptr;
-  }
-};
-
-bool near(const unsigned char* px, ImU32 colour, int tolerance = 2) {
-  for (int i = 0; i < 3; ++i) {
-    if (std::abs(px[i] - static_cast<int>((colour >> (8 * i)) & 0xFF)) > tolerance) return false;
-  }
-  return true;
-}
+using namespace wrenharbor::ui::screens;
 
 int luminance(const unsigned char* px) { return (px[0] * 299 + px[1] * 587 + px[2] * 114) / 1000; }
-
-Shot load(const fs::path& folder, const std::string& name) {
-  Shot shot;
-  int channels = 0;
-  unsigned char* data = stbi_load((folder / (name + ".png")).c_str(), &shot.width, &shot.height, &channels, 4);
-  if (data == nullptr) return shot;
-  shot.rgba.assign(data, data + static_cast<std::size_t>(shot.width) * shot.height * 4);
-  stbi_image_free(data);
-  std::ifstream tsv(folder / (name + ".tsv"));
-  for (std::string line; std::getline(tsv, line);) {
-    std::vector<std::string> cells;
-    std::stringstream in(line);
-    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
-    if (cells.size() != 7) continue;
-    shot.record.push_back({cells[0], cells[1], cells[2], std::stof(cells[3]), std::stof(cells[4]),
-                           std::stof(cells[5]), std::stof(cells[6])});
-  }
-  return shot;
-}
 
 // How many pixels of the rectangle stand out from the colour by more than `by` in luminance.
 int standing_out(const Shot& shot, const Entry& e, ImU32 colour, int by) {
@@ -87,13 +37,8 @@ TEST(Screenshots, BothPalettesAndArabicRightToLeftDrawRealPixels) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   ASSERT_EQ(std::system("command -v xvfb-run > /dev/null"), 0) << "xvfb-run is missing (Debian package xvfb)";
-  // xvfb-run looks for a free display from the given number up; starting from one of its own keeps
-  // it apart from other tests that start a display at the same moment.
-  const std::string first_display = std::to_string(200 + getpid() % 700);
-  const std::string command = "timeout 120 xvfb-run -a -n " + first_display + " -s '-screen 0 1280x800x24' '" +
-                              WRENHARBOR_UI_SCREENS + "' '" + folder.string() + "' > '" +
-                              (folder / "screens.log").string() + "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "see " << (folder / "screens.log");
+  ASSERT_EQ(run_under_xvfb(WRENHARBOR_UI_SCREENS, folder, 120), 0)
+      << "see " << (folder / "screens.log");
 
   struct Look {
     const char* name;
