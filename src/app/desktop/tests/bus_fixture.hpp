@@ -22,14 +22,8 @@ namespace desktop_test {
 
 using namespace std::chrono_literals;
 
-// A connection of its own to the bus at `address`.
-inline GDBusConnection* connect(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
+using desktop_bus::connect;
+using desktop_bus::Served;
 
 inline bool own_name(GDBusConnection* bus, const char* name) {
   GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -73,43 +67,6 @@ inline GVariant* call(GDBusConnection* bus, const char* name, const char* path, 
   }
   return reply;
 }
-
-// A stand-in served on a thread of its own with a main context of its own: `make` runs on
-// that thread (so the stand-in's objects answer there) and the stand-in goes with the value.
-template <class T>
-class Served {
- public:
-  explicit Served(std::function<std::unique_ptr<T>()> make)
-      : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-    std::promise<void> made;
-    serving_ = std::thread([&, make = std::move(make)] {
-      g_main_context_push_thread_default(context_);
-      object_ = make();
-      made.set_value();
-      g_main_loop_run(loop_);
-      object_.reset();
-      g_main_context_pop_thread_default(context_);
-    });
-    made.get_future().wait();
-  }
-  ~Served() {
-    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
-    serving_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
-  T& operator*() { return *object_; }
-  T* operator->() { return object_.get(); }
-
- private:
-  GMainContext* context_;
-  GMainLoop* loop_;
-  std::unique_ptr<T> object_;
-  std::thread serving_;
-};
 
 // The desktop's StatusNotifierWatcher: records the items that register.
 class StandInWatcher {

@@ -1,6 +1,7 @@
 #pragma once
-// A session bus of a test's own (dbus-daemon) and a stand-in for the desktop's settings
-// portal on it, which answers the colour scheme it holds and announces its changes.
+// A session bus of a test's own (dbus-daemon), a connection of its own to it, stand-ins served
+// by threads of their own, and a stand-in for the desktop's settings portal on it, which answers
+// the colour scheme it holds and announces its changes.
 
 #include <gio/gio.h>
 #include <poll.h>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,6 +68,56 @@ class SessionBus {
   pid_t pid_ = -1;
 };
 
+// A connection of its own to the bus at `address`.
+inline GDBusConnection* connect(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+// A stand-in served on a thread of its own with a main context of its own, as the desktop's
+// services are processes of their own: `make` runs on that thread (so the stand-in's objects
+// answer there) and the stand-in goes with the value.
+template <class T>
+class Served {
+ public:
+  explicit Served(std::function<std::unique_ptr<T>()> make)
+      : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    std::promise<void> made;
+    serving_ = std::thread([&, make = std::move(make)] {
+      g_main_context_push_thread_default(context_);
+      object_ = make();
+      made.set_value();
+      g_main_loop_run(loop_);
+      object_.reset();
+      g_main_context_pop_thread_default(context_);
+    });
+    made.get_future().wait();
+  }
+  ~Served() {
+    // The loop may not run yet: the quit waits in its context until it does.
+    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    serving_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  Served(const Served&) = delete;
+  Served& operator=(const Served&) = delete;
+  T& operator*() { return *object_; }
+  T* operator->() { return object_.get(); }
+
+ private:
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::unique_ptr<T> object_;
+  std::thread serving_;
+};
+
 constexpr const char* portal_xml =
     "<node><interface name='org.freedesktop.portal.Settings'>"
     "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
@@ -77,11 +130,7 @@ constexpr const char* portal_xml =
 class StandInPortal {
  public:
   explicit StandInPortal(const std::string& address, std::uint32_t scheme) : scheme_(scheme) {
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus_ = connect(address);
     if (bus_ == nullptr) return;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(portal_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {&StandInPortal::call, nullptr, nullptr, {}};
@@ -130,40 +179,12 @@ class StandInPortal {
   std::atomic<std::uint32_t> scheme_;
 };
 
-// The stand-in portal served by a thread of its own, as the desktop's portal is a process
-// of its own; stopped when the value goes.
-class ServedPortal {
+// The stand-in portal served by a thread of its own; stopped when the value goes.
+class ServedPortal : public Served<StandInPortal> {
  public:
   ServedPortal(const std::string& address, std::uint32_t scheme)
-      : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-    std::atomic<bool> made = false;
-    serving_ = std::thread([&, address, scheme] {
-      g_main_context_push_thread_default(context_);
-      portal_ = std::make_unique<StandInPortal>(address, scheme);
-      made = true;
-      g_main_loop_run(loop_);
-      portal_.reset();
-      g_main_context_pop_thread_default(context_);
-    });
-    while (!made) std::this_thread::yield();
-  }
-  ~ServedPortal() {
-    // The loop may not run yet: the quit waits in its context until it does.
-    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
-    serving_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
-  StandInPortal& portal() { return *portal_; }
-
- private:
-  GMainContext* context_;
-  GMainLoop* loop_;
-  std::unique_ptr<StandInPortal> portal_;
-  std::thread serving_;
+      : Served([address, scheme] { return std::make_unique<StandInPortal>(address, scheme); }) {}
+  StandInPortal& portal() { return **this; }
 };
 
 }  // namespace desktop_bus
