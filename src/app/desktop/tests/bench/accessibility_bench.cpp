@@ -5,8 +5,6 @@
 // only for changes); while it is hidden it does nothing. Prints the mean and worst frame in
 // milliseconds. Usage: wrenharbor_accessibility_bench [FRAMES [ENTRIES]] (ENTRIES: at least
 // so many recorded entries, 220 by default; the test page draws up to about 1,200).
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +13,6 @@
 #include "ui/record.hpp"
 #include "ui/tests/page/headless.hpp"
 #include "ui/tests/page/test_page.hpp"
-
-namespace {
-
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace wrenharbor;

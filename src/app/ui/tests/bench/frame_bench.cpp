@@ -2,8 +2,6 @@
 // upload: the toolkit's whole frame (layout, drawing lists, the kit's text forms) on a headless
 // context. Prints the mean and worst frame in milliseconds, for English and for Arabic, and the
 // size of the font atlas texture. Usage: wrenharbor_ui_frame_bench [FRAMES]
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,16 +11,6 @@
 #include "../page/test_page.hpp"
 #include "ui/record.hpp"
 #include "wrenharbor_core/i18n.hpp"
-
-namespace {
-
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace wrenharbor::ui::testing;

@@ -1,5 +1,7 @@
 #include "headless.hpp"
 
+#include <time.h>
+
 #include "ui/bidi.hpp"
 #include "ui/theme.hpp"
 
@@ -78,6 +80,12 @@ ImDrawData* Headless::draw_data() const { return ImGui::GetDrawData(); }
 
 ImVec2 centre(const Drawn& widget) {
   return ImVec2((widget.min.x + widget.max.x) / 2, (widget.min.y + widget.max.y) / 2);
+}
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace wrenharbor::ui::testing

@@ -42,4 +42,7 @@ class Headless {
 // The middle of a recorded widget.
 ImVec2 centre(const Drawn& widget);
 
+// The CPU time the calling thread has used, in seconds: what the frame benchmarks measure.
+double thread_seconds();
+
 }  // namespace wrenharbor::ui::testing
