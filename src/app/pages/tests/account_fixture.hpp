@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../shell/tests/headless_frame.hpp"
 #include "../../shell/tests/shell_fixture.hpp"
 #include "pages/pages.hpp"
 #include "shell/app.hpp"
@@ -76,15 +77,8 @@ class AccountPage {
     wrenharbor_core::i18n::set_language("en");
     if (before_start) before_start(*this);
 
-    context_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = display;
-    io.MousePos = ImVec2(-1000, -1000);
-    wrenharbor::theme::install(context_);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    context_ = shell_test::themed_context(display);
+    ImGui::GetIO().MousePos = ImVec2(-1000, -1000);
 
     auto wake = std::make_shared<wrenharbor::wake::Wake>();
     app_ = std::make_unique<App>(engine::spawn(wrenharbor::wake::Wake::callback(wake),

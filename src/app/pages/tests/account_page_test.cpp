@@ -7,6 +7,7 @@
 
 #include "pages/sign_in_again.hpp"
 #include "pages/short_path.hpp"
+#include "pages_fixture.hpp"
 #include "shell/tests/headless_frame.hpp"
 #include "shell/tests/shell_fixture.hpp"
 #include "ui/record.hpp"
@@ -48,15 +49,7 @@ struct Page_ {
   }
   void click(const Drawn* widget) {
     ASSERT_NE(widget, nullptr);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((widget->min.x + widget->max.x) / 2, (widget->min.y + widget->max.y) / 2);
-    headless.run(app);
-    io.MouseDown[0] = true;
-    headless.run(app);
-    io.MouseDown[0] = false;
-    headless.run(app);
-    io.MousePos = ImVec2(-1000, -1000);
-    headless.run(app);
+    pages_test::click(headless, app, *widget);
   }
   // Points at the widget long enough for its tooltip; the tooltip's text, or "".
   std::string hover_text(const Drawn* widget) {

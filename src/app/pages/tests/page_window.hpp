@@ -16,9 +16,9 @@
 #include <imgui_internal.h>
 
 #include "shell/app.hpp"
+#include "shell/tests/headless_frame.hpp"
 #include "ui/bidi.hpp"
 #include "ui/record.hpp"
-#include "ui/theme.hpp"
 
 namespace pages_test {
 
@@ -29,19 +29,12 @@ class PageWindow {
  public:
   using Page = std::function<void(App&)>;
 
-  PageWindow(App& app, Page page, ImVec2 size = ImVec2(980, 1000)) : app_(app), page_(std::move(page)) {
-    context_ = ImGui::CreateContext();
+  PageWindow(App& app, Page page, ImVec2 size = ImVec2(980, 1000))
+      : app_(app), page_(std::move(page)), context_(shell_test::themed_context(size)) {
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = size;
-    io.DeltaTime = 1.0f / 60.0f;
     io.MousePos = ImVec2(-1000, -1000);
     io.KeyMap[ImGuiKey_Enter] = ENTER;
     io.KeyMap[ImGuiKey_Backspace] = BACKSPACE;
-    wrenharbor::theme::install(context_);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   }
   ~PageWindow() { ImGui::DestroyContext(context_); }
   PageWindow(const PageWindow&) = delete;

@@ -12,19 +12,24 @@
 
 namespace shell_test {
 
+// A new current ImGui context of that display size at 60 frames a second, with the window's
+// theme and its font atlas built.
+inline ImGuiContext* themed_context(ImVec2 size) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = size;
+  io.DeltaTime = 1.0f / 60.0f;
+  wrenharbor::theme::install(context);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  return context;
+}
+
 class HeadlessFrame {
  public:
-  explicit HeadlessFrame(ImVec2 size = ImVec2(980, 660)) {
-    context_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = size;
-    io.DeltaTime = 1.0f / 60.0f;
-    wrenharbor::theme::install(context_);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
+  explicit HeadlessFrame(ImVec2 size = ImVec2(980, 660)) : context_(themed_context(size)) {}
   ~HeadlessFrame() { ImGui::DestroyContext(context_); }
   HeadlessFrame(const HeadlessFrame&) = delete;
   HeadlessFrame& operator=(const HeadlessFrame&) = delete;
