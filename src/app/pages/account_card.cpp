@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pages/folder_card.hpp"
+#include "pages/layout.hpp"
 #include "pages/overview.hpp"
 #include "pages/sign_in_again.hpp"
 #include "shell/app.hpp"
@@ -35,10 +36,6 @@ std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::string with_icon(std::string_view glyph, std::string_view label) {
-  return std::string(glyph) + "  " + std::string(label);
 }
 
 std::string storage_text(const App& app, const std::string& id, std::string_view provider) {

@@ -26,10 +26,6 @@ using wrenharbor_core::i18n::tf;
 using wrenharbor_core::settings::Account;
 namespace engine = wrenharbor_core::engine;
 
-std::string with_icon(std::string_view glyph, std::string_view label) {
-  return std::string(glyph) + "  " + std::string(label);
-}
-
 // The sign-out dialog over the Account tab, while it is open for this account.
 void sign_out_host(App& app, const Account& account, std::string_view provider) {
   if (!app.sign_out || app.sign_out->account != account.id) return;

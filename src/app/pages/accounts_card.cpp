@@ -51,11 +51,11 @@ void account_text(const App& app, const Account& account) {
 // The three buttons from the far edge inwards.
 void account_actions(const App& app, const Account& account, std::vector<Click>& clicks) {
   if (w::secondary(true, t("Folders")).clicked) clicks.push_back({Click::Folders, &account});
-  const std::string open = std::string(icons::FOLDER_OPEN) + "  " + std::string(t("Open"));
+  const std::string open = with_icon(icons::FOLDER_OPEN, t("Open"));
   const w::Response opened = w::secondary(true, open);
   w::tooltip(opened, tf("Open in {app}", {{"app", desktop::file_manager_name()}}));
   if (opened.clicked) clicks.push_back({Click::Open, &account});
-  const std::string sync = std::string(icons::REFRESH_CW) + "  " + std::string(t("Sync now"));
+  const std::string sync = with_icon(icons::REFRESH_CW, t("Sync now"));
   const w::Response synced = w::secondary(can_sync_now(app, app.account_status(account.id), account.id), sync);
   w::tooltip(synced, t("Sync only this account now"));
   if (synced.clicked) clicks.push_back({Click::SyncNow, &account});

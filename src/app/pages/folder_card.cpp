@@ -6,6 +6,7 @@
 
 #include "desktop/file_manager.hpp"
 #include "pages/account_card.hpp"
+#include "pages/layout.hpp"
 #include "pages/paths.hpp"
 #include "shell/app.hpp"
 #include "shell/open.hpp"
@@ -19,10 +20,6 @@ namespace {
 using wrenharbor_core::i18n::t;
 using wrenharbor_core::i18n::tc;
 using wrenharbor_core::i18n::tf;
-
-std::string with_icon(std::string_view glyph, std::string_view label) {
-  return std::string(glyph) + "  " + std::string(label);
-}
 
 // The folder dialog of "Change…": while one is open its window comes to the front; while one
 // waits to be shown nothing more is queued.

@@ -1,8 +1,9 @@
 #pragma once
-// What the pages share for their layout: the panels and scroll areas they draw in, and the
-// colour of an account's status dot (side panel and accounts card).
+// What the pages share for their layout: the panels and scroll areas they draw in, the labels
+// of buttons with an icon, and the colour of an account's status dot (side panel and accounts card).
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -40,6 +41,11 @@ void inside(const ImRect& rect, const std::function<void()>& body);
 
 // One line of text at its own width (never wrapped or cut), for the actions side of a row.
 void plain_text(std::string_view text, theme::Font font, ImU32 colour);
+
+// A button's label with its icon: the glyph, two spaces, the label.
+inline std::string with_icon(std::string_view glyph, std::string_view label) {
+  return std::string(glyph) + "  " + std::string(label);
+}
 
 // The status dot's colour of an account in the current palette.
 ImU32 status_colour(Status::Kind kind);

@@ -55,7 +55,7 @@ void new_folders_card(App& app, const Account& account, const std::vector<std::s
       ImGui::PushID(static_cast<int>(i));
       w::text_and_actions([&] { folder_text(folder); },
                           [&] {
-                            const std::string sync = std::string(icons::UPLOAD) + "  " + std::string(i18n::tc("button", "Sync"));
+                            const std::string sync = with_icon(icons::UPLOAD, i18n::tc("button", "Sync"));
                             const w::Response synced = w::primary(true, sync);
                             w::tooltip(synced, i18n::t("Upload this folder and keep it in sync"));
                             if (synced.clicked)

@@ -1,6 +1,7 @@
 // The sign-out dialog's body.
 #include "pages/sign_out_dialog.hpp"
 
+#include "pages/layout.hpp"
 #include "pages/paths.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -52,7 +53,7 @@ void sign_out_dialog(const wrenharbor_core::settings::Account& account, std::str
   ui::space(10);
   // From the row's far end: the right edge in left to right, the left edge in right to left.
   ui::begin_row(!ui::rtl());
-  const std::string sign_out = std::string(icons::LOG_OUT) + "  " + std::string(t("Sign out"));
+  const std::string sign_out = with_icon(icons::LOG_OUT, t("Sign out"));
   if (widgets::danger(!blocked, sign_out).clicked && !blocked) confirmed = true;
   if (widgets::secondary(true, t("Cancel")).clicked) cancelled = true;
   ui::end_scope();

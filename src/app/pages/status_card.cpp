@@ -129,12 +129,12 @@ void status_card(App& app, const Status& status) {
               },
               [&] {
                 if (status.kind == Status::ChooseFolders) {
-                  const std::string label = std::string(icons::FOLDER) + "  " + std::string(t("Choose folders"));
+                  const std::string label = with_icon(icons::FOLDER, t("Choose folders"));
                   if (w::primary(true, label).clicked) action = Action::ChooseFolders;
                 } else if (status.kind == Status::SignInAgain) {
                   if (w::primary(app.sign_in.is_idle(), t("Sign in again")).clicked) action = Action::SignInAgain;
                 } else {
-                  const std::string label = std::string(icons::REFRESH_CW) + "  " + std::string(t("Sync now"));
+                  const std::string label = with_icon(icons::REFRESH_CW, t("Sync now"));
                   if (w::primary(status.kind != Status::Syncing, label).clicked) action = Action::SyncAll;
                 }
               });

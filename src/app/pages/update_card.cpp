@@ -1,5 +1,6 @@
 // The release card: a newer release, with the way to its page or away from the offer.
 
+#include "pages/layout.hpp"
 #include "pages/notices.hpp"
 #include "shell/open.hpp"
 #include "ui/icons.hpp"
@@ -30,7 +31,7 @@ void update_card(App& app) {
         },
         [&] {
           not_now = w::secondary(true, i18n::t("Not now")).clicked;
-          const std::string label = std::string(icons::DOWNLOAD) + "  " + std::string(i18n::t("Download"));
+          const std::string label = with_icon(icons::DOWNLOAD, i18n::t("Download"));
           download = w::primary(true, label).clicked;
         });
   });
