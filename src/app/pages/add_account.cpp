@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <variant>
 
 #include "pages/form_frame.hpp"
 #include "pages/layout.hpp"
@@ -32,15 +31,8 @@ constexpr float GAP = 10;
 
 // A step of a new account's sign-in: running, and without an account id.
 bool new_account_step(const SignInStep& step) {
-  return std::visit(
-      [](const auto& s) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, SignInStep::Idle>) {
-          return false;
-        } else {
-          return !s.account.has_value();
-        }
-      },
-      step.value);
+  const std::optional<std::string>* account = signing_in(step);
+  return account != nullptr && !account->has_value();
 }
 
 bool new_account_form(const std::optional<PasswordForm>& form) { return form && !form->account; }

@@ -1,7 +1,8 @@
 // Signing in again: its start and the account page's card.
 #include "pages/sign_in_again.hpp"
 
-#include <variant>
+#include <optional>
+#include <string>
 
 #include "pages/form_frame.hpp"
 #include "pages/sign_in_forms.hpp"
@@ -22,15 +23,8 @@ using wrenharbor_core::signin::SignInStep;
 namespace providers = wrenharbor_core::providers;
 
 bool step_of(const SignInStep& step, const std::string& account) {
-  return std::visit(
-      [&](const auto& s) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, SignInStep::Idle>) {
-          return false;
-        } else {
-          return s.account == account;
-        }
-      },
-      step.value);
+  const std::optional<std::string>* running = signing_in(step);
+  return running != nullptr && *running == account;
 }
 
 bool form_of(const std::optional<PasswordForm>& form, const std::string& account) {

@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include <map>
+#include <type_traits>
+#include <variant>
 
 #include "pages/form_frame.hpp"
 #include "pages/sign_in_forms.hpp"
@@ -175,6 +177,18 @@ void outside_steps(App& app, std::span<const OutsideStep> steps) {
     ui::space(4);
   }
   if (open) open_url(app, *open);
+}
+
+const std::optional<std::string>* signing_in(const SignInStep& step) {
+  return std::visit(
+      [](const auto& s) -> const std::optional<std::string>* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, SignInStep::Idle>) {
+          return nullptr;
+        } else {
+          return &s.account;
+        }
+      },
+      step.value);
 }
 
 }  // namespace wrenharbor::pages

@@ -22,6 +22,10 @@ namespace wrenharbor::pages {
 // Draws `App.sign_in`; nothing while it is idle.
 void sign_in_step(App& app);
 
+// Whom the step's sign-in is for: null while it is idle, else the account's id, which a new
+// account's sign-in does not have yet.
+const std::optional<std::string>* signing_in(const wrenharbor_core::signin::SignInStep& step);
+
 // The browser step of a login flow with its page address.
 void login_page_step(App& app, const std::string& url);
 // The bodies of the question and the drive forms (each in a form frame).
