@@ -58,6 +58,19 @@ bool activity_holds(const App& app, std::string_view secret) {
 
 enum class Close { Submit, Cancel, Hide };
 
+// Closes the open form: Enter hands it in, Cancel drops it, or the window's close hides the window.
+void close_form(PageWindow& window, Close close) {
+  wrenharbor::Viewport viewport;
+  switch (close) {
+    case Close::Submit: window.enter(); break;
+    case Close::Cancel: window.click("button", "Cancel"); break;
+    case Close::Hide:
+      viewport.close_requested = true;
+      window.frame(viewport);
+      break;
+  }
+}
+
 TEST(TypedSecrets, AreGoneFromEveryBufferOfTheWindowAfterSubmitCancelAndHide) {
   struct Case {
     const char* tile;
@@ -85,15 +98,9 @@ TEST(TypedSecrets, AreGoneFromEveryBufferOfTheWindowAfterSubmitCancelAndHide) {
       // The toolkit's settings file never holds what is typed.
       EXPECT_EQ(std::string_view(ImGui::SaveIniSettingsToMemory()).find(c.secret), std::string_view::npos);
 
-      wrenharbor::Viewport viewport;
-      switch (close) {
-        case Close::Submit: window.enter(); break;
-        case Close::Cancel: window.click("button", "Cancel"); break;
-        case Close::Hide:
-          viewport.close_requested = true;
-          window.frame(viewport);
-          EXPECT_FALSE(app.shown);
-          break;
+      close_form(window, close);
+      if (close == Close::Hide) {
+        EXPECT_FALSE(app.shown);
       }
       window.frames(2);
       EXPECT_FALSE(toolkit_holds(g, c.secret));
@@ -158,15 +165,7 @@ TEST(TypedSecrets, AnAnswerIsGoneOnceSentOrCancelledOrTheWindowHides) {
         {wrenharbor_core::signin::SignInStep::Question{"config_2fa", "", "", std::nullopt}}}});
     window.type("Answer", "417302");
     ASSERT_TRUE(toolkit_holds(g, "417302"));
-    wrenharbor::Viewport viewport;
-    switch (close) {
-      case Close::Submit: window.enter(); break;
-      case Close::Cancel: window.click("button", "Cancel"); break;
-      case Close::Hide:
-        viewport.close_requested = true;
-        window.frame(viewport);
-        break;
-    }
+    close_form(window, close);
     window.frame();
     EXPECT_FALSE(toolkit_holds(g, "417302"));
     EXPECT_FALSE(holds(&app, sizeof app, "417302"));
