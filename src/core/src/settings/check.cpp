@@ -234,7 +234,7 @@ Result<void> path_without_controls(const Account& account, std::string_view path
 
 Result<void> name_without_nul(const Account& account, std::string_view path) {
   if (path.find('\0') == std::string_view::npos) return {};
-  return fail(tf("The account \"{name}\" cannot use {path}: it holds a control character, such as a line break or a tab.",
+  return fail(tf("The account \"{name}\" cannot use {path}: it holds a NUL character.",
                  {{"name", display_controls(account.name.empty() ? account.id : account.name)},
                   {"path", display_controls(path)}}));
 }

@@ -283,16 +283,15 @@ std::vector<std::pair<std::string_view, std::string_view>> inner_names(const Acc
 // name inside the account may hold any character but NUL, which no file name can hold.
 // Such an account is refused as a whole.
 Result<void> refuse_controls(const Account& account) {
-  auto refusal = [&](std::string_view key, std::string_view value) {
-    return fail(i18n::tf("The account \"{name}\" has a control character, such as a line break or a tab, in {key}: {value}",
-                         {{"name", display_controls(account.name.empty() ? account.id : account.name)},
-                          {"key", std::string(key)},
-                          {"value", display_controls(value)}}));
-  };
+  const std::string name = display_controls(account.name.empty() ? account.id : account.name);
   for (const auto& [key, value] : own_paths(account))
-    if (has_control(value)) return refusal(key, value);
+    if (has_control(value))
+      return fail(i18n::tf("The account \"{name}\" has a control character, such as a line break or a tab, in {key}: {value}",
+                           {{"name", name}, {"key", std::string(key)}, {"value", display_controls(value)}}));
   for (const auto& [key, value] : inner_names(account))
-    if (value.find('\0') != std::string_view::npos) return refusal(key, value);
+    if (value.find('\0') != std::string_view::npos)
+      return fail(i18n::tf("The account \"{name}\" has a NUL character in {key}: {value}",
+                           {{"name", name}, {"key", std::string(key)}, {"value", display_controls(value)}}));
   return {};
 }
 

@@ -45,7 +45,8 @@ TEST(Commands, APathWithAControlCharacterIsRefusedNamingTheAccount) {
   const settings::Account before = fx.account();
   const std::string nul(1, '\0');
   const std::string refusal = "error a1: The account \"Account 1\" cannot use ";
-  const std::string tail = ": it holds a control character, such as a line break or a tab.";
+  const std::string tail = ": it holds a NUL character.";
+  const std::string control_tail = ": it holds a control character, such as a line break or a tab.";
   struct Case {
     Command command;
     std::vector<std::string> expected;  // none: left out without a word, as an unsafe path
@@ -56,9 +57,9 @@ TEST(Commands, APathWithAControlCharacterIsRefusedNamingTheAccount) {
       {Command{Command::FreeUpFolder{"a1", "Docs\x7f" + nul}}, {refusal + "Docs\\x7F\\x00" + tail}},
       {Command{Command::KeepLocalOnly{"a1", "New" + nul}}, {}},
       {Command{Command::EditAccount{"a1", "Account 1", fs::path(fx.local().string() + "/A" + nul + "/../..")}},
-       {refusal + fx.local().string() + "/A\\x00/../.." + tail}},
+       {refusal + fx.local().string() + "/A\\x00/../.." + control_tail}},
       {Command{Command::EditAccount{"a1", "Account 1", fs::path(fx.local().string() + "/A\nB")}},
-       {refusal + fx.local().string() + "/A\\x0AB" + tail}},
+       {refusal + fx.local().string() + "/A\\x0AB" + control_tail}},
       {Command{Command::FreeUpFiles{{fx.local() / "Docs" / ("a" + nul + "b.txt")}}},
        {"error -: " + (fx.local() / "Docs").string() + "/a\\x00b.txt: this file is not in the folder of an account"}},
   };
@@ -73,7 +74,8 @@ TEST(Commands, APathWithAControlCharacterIsRefusedNamingTheAccount) {
   }
   fx.drain();
   handle(fx, Command::ListFolder{"a1", "Docs\r" + nul});
-  const auto listings = all<Event::FolderListing>(fx.drain());
+  const auto listed = fx.drain();
+  const auto listings = all<Event::FolderListing>(listed);
   ASSERT_EQ(listings.size(), 1u);
   EXPECT_EQ(listings[0]->result, std::unexpected(std::string("The account \"Account 1\" cannot use Docs\\x0D\\x00") + tail));
 }

@@ -109,8 +109,7 @@ TEST(FolderNames, ANameWithANulIsStillRefused) {
   fx.drain();
   handle(fx, Command::SetKeep{"a1", std::string("Docs\0x", 6), true});
   EXPECT_THAT(reports(fx.drain()),
-              ElementsAre("error a1: The account \"Account 1\" cannot use Docs\\x00x: it holds a control character, "
-                          "such as a line break or a tab."));
+              ElementsAre("error a1: The account \"Account 1\" cannot use Docs\\x00x: it holds a NUL character."));
   EXPECT_EQ(fx.account(), before);
 }
 

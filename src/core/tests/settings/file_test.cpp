@@ -276,8 +276,7 @@ TEST(SettingsFile, OnlyAReadableTextIsSaved) {
   settings.accounts[0].pinned = {std::string("x\0y", 3)};
   auto nul = settings.save_to(dir.path());
   ASSERT_FALSE(nul);
-  EXPECT_EQ(nul.error().render(),
-            "The account \"A\" has a control character, such as a line break or a tab, in pinned: x\\x00y");
+  EXPECT_EQ(nul.error().render(), "The account \"A\" has a NUL character in pinned: x\\x00y");
   EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
 }
 
@@ -376,16 +375,18 @@ TEST(SettingsFile, AControlCharacterInAPathRefusesTheFile) {
     std::string key_and_value;
     std::string shown;
   };
+  const std::string control = "has a control character, such as a line break or a tab, in ";
+  const std::string nul = "has a NUL character in ";
   const Case cases[] = {
-      {"local_dir = \"/home/me/Wrenharbor/A\\u0000/../..\"", "local_dir: /home/me/Wrenharbor/A\\x00/../.."},
-      {"local_dir = \"/home/me/a\\nb\"", "local_dir: /home/me/a\\x0Ab"},
-      {"remote_path = \"Docs\\t2\"", "remote_path: Docs\\x092"},
-      {"pinned = [\"ok\", \"x\\u0000\"]", "pinned: x\\x00"},
-      {"online_only = [\"a\\u0000b\"]", "online_only: a\\x00b"},
-      {"pending_free = [\"a\\u0000\\rb\"]", "pending_free: a\\x00\\x0Db"},
-      {"local_only = [\"New\\u0000\"]", "local_only: New\\x00"},
-      {"blocked_files = [\"\\u0000\"]", "blocked_files: \\x00"},
-      {"[[accounts.conflicts]]\npath = \"a\\u0000.txt\"", "conflicts: a\\x00.txt"},
+      {"local_dir = \"/home/me/Wrenharbor/A\\u0000/../..\"", control + "local_dir: /home/me/Wrenharbor/A\\x00/../.."},
+      {"local_dir = \"/home/me/a\\nb\"", control + "local_dir: /home/me/a\\x0Ab"},
+      {"remote_path = \"Docs\\t2\"", control + "remote_path: Docs\\x092"},
+      {"pinned = [\"ok\", \"x\\u0000\"]", nul + "pinned: x\\x00"},
+      {"online_only = [\"a\\u0000b\"]", nul + "online_only: a\\x00b"},
+      {"pending_free = [\"a\\u0000\\rb\"]", nul + "pending_free: a\\x00\\x0Db"},
+      {"local_only = [\"New\\u0000\"]", nul + "local_only: New\\x00"},
+      {"blocked_files = [\"\\u0000\"]", nul + "blocked_files: \\x00"},
+      {"[[accounts.conflicts]]\npath = \"a\\u0000.txt\"", nul + "conflicts: a\\x00.txt"},
   };
   const std::string file = (dir / "settings.toml").string();
   for (const auto& c : cases) {
@@ -393,9 +394,7 @@ TEST(SettingsFile, AControlCharacterInAPathRefusesTheFile) {
     write_file(dir / "settings.toml", "[[accounts]]\nid = \"work\"\nname = \"Work\"\n" + c.key_and_value + "\n");
     auto loaded = Settings::load_from(dir.path());
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().render(), "cannot read " + file +
-                                           ": The account \"Work\" has a control character, such as a line break or "
-                                           "a tab, in " + c.shown);
+    EXPECT_EQ(loaded.error().render(), "cannot read " + file + ": The account \"Work\" " + c.shown);
   }
   write_file(dir / "settings.toml", "rclone_path = \"/opt/rclone\\u0000x\"\n");
   auto program = Settings::load_from(dir.path());
@@ -409,9 +408,7 @@ TEST(SettingsFile, AControlCharacterInAPathRefusesTheFile) {
   write_file(dir / "settings.toml", "remote = \"onedrive\"\npinned = [\"a\\u0000\"]\n");
   auto legacy = Settings::load_from(dir.path());
   ASSERT_FALSE(legacy);
-  EXPECT_EQ(legacy.error().render(), "cannot read " + file +
-                                         ": The account \"OneDrive\" has a control character, such as a line break or "
-                                         "a tab, in pinned: a\\x00");
+  EXPECT_EQ(legacy.error().render(), "cannot read " + file + ": The account \"OneDrive\" has a NUL character in pinned: a\\x00");
   EXPECT_EQ(read_file(dir / "settings.toml"), "remote = \"onedrive\"\npinned = [\"a\\u0000\"]\n");
   // Any other character may name a folder or file inside the account.
   write_file(dir / "settings.toml",
