@@ -37,6 +37,7 @@ TEST(FolderNames, AFolderNamedWithAControlCharacterIsKeptOnDemandAndOff) {
     Bisync fx;
     write_file(fx.cloud() / name / "f.txt", "online");
     write_file(fx.cloud() / name / "Sub" / "g.txt", "deeper");
+    write_file(fx.cloud() / name / "leaf\nname.txt", "a leaf named so too");
     write_file(fx.cloud() / "Other" / "o.txt", "not kept");
     ASSERT_NO_FATAL_FAILURE(sync_ok(fx));
     ASSERT_FALSE(fs::exists(fx.local() / name));
@@ -66,6 +67,7 @@ TEST(FolderNames, AFolderNamedWithAControlCharacterIsKeptOnDemandAndOff) {
     EXPECT_EQ(files_below(fx.cloud() / name), online);
     EXPECT_TRUE(fs::exists(fx.local() / name / "f.txt.wrenharbor"));
     EXPECT_TRUE(fs::exists(fx.local() / name / "new.txt.wrenharbor"));
+    EXPECT_TRUE(fs::exists(fx.local() / name / "leaf\nname.txt.wrenharbor"));
     EXPECT_FALSE(fs::exists(fx.local() / name / "f.txt"));
     EXPECT_FALSE(fs::exists(fx.cloud() / name / "f.txt.wrenharbor"));
 
