@@ -23,7 +23,8 @@ std::string Engine::remote_path(const settings::Account& account, const std::str
 Result<std::vector<ondemand::Listed>> Engine::list_entries(const settings::Account& account,
                                                            const std::string& folder) {
   auto reply = rclone.client().call(
-      "operations/list", rclone::Json{{"fs", account.remote_fs()}, {"remote", rclone::rclone_name(folder)}, {"opt", rclone::Json::object()}});
+      "operations/list",
+      rclone::Json{{"fs", account.remote_fs()}, {"remote", rclone::rclone_name(folder)}, {"opt", rclone::Json::object()}});
   if (!reply) return std::unexpected(std::move(reply.error()));
   std::vector<ondemand::Listed> out;
   if (!reply->is_object()) return out;
@@ -43,7 +44,8 @@ Result<std::vector<std::string>> Engine::list_dir(const std::string& account_id,
   if (!account) return fail(std::string(i18n::t("This account does not exist any more.")));
   auto reply = rclone.client().call(
       "operations/list",
-      rclone::Json{{"fs", account->remote_fs()}, {"remote", rclone::rclone_name(folder)}, {"opt", rclone::Json{{"dirsOnly", true}}}});
+      rclone::Json{
+          {"fs", account->remote_fs()}, {"remote", rclone::rclone_name(folder)}, {"opt", rclone::Json{{"dirsOnly", true}}}});
   if (!reply) return std::unexpected(std::move(reply.error()));
 
   const auto* provider = providers::provider(account->provider);
