@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/app.hpp"
@@ -15,6 +16,7 @@
 #include "ui/widgets.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/ondemand.hpp"
+#include "wrenharbor_core/rclone.hpp"
 
 namespace wrenharbor::pages {
 
@@ -230,8 +232,14 @@ bool has_real_files(const Account& account, std::string_view path) {
   return answer;
 }
 
-void folder_row(int depth, std::string_view path, std::string_view label, const Tree& tree, const Account& account,
+void folder_row(int depth, std::string_view path, std::string_view name, const Tree& tree, const Account& account,
                 bool open, bool syncing, std::vector<FolderAction>& actions) {
+  // A name may hold a line break or another control character: the row shows it on one
+  // line, each such character as the symbol that rclone lists for it.
+  std::string shown;
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    shown = wrenharbor_core::rclone::rclone_name(name);
+  const std::string_view label = shown.empty() ? name : std::string_view(shown);
   const auto& p = theme::palette();
   const bool root = path.empty();
   const bool leaf = is_leaf(path, tree);

@@ -78,6 +78,22 @@ TEST(FolderTree, AFailedListingIsShownInPlaceAndTheReloadListsAgain) {
   ASSERT_TRUE(fx.until([&] { return find("tree item", "Gone") == nullptr && find("text", "This account has no folders."); }));
 }
 
+// A folder named with a line break: its row shows the name on one line (rclone's symbol for
+// the line break), and the choice keeps the folder under its real name, whose file comes down.
+TEST(FolderTree, AFolderNamedWithALineBreakIsShownOnOneLineAndKept) {
+  const std::string name = "subdir with\nwhite space.txt";
+  const std::string shown = "subdir with\xE2\x90\x8Awhite space.txt";
+  AccountPage fx({{"a1", "Account 1", ""}}, [&](const AccountPage& page) {
+    wrenharbor_testing::write_file(page.cloud("a1") / name / "f.txt", "online");
+  });
+  ASSERT_TRUE(fx.until([&] { return fx.app().last_sync.contains("a1"); }, 60s));
+  fx.wait_for("tree item", shown);
+  fx.click("radio button", shown + ": On");
+  ASSERT_TRUE(fx.until([&] { return fx.account("a1")->keep_state(name) == KeepState{KeepState::On}; }, 60s));
+  ASSERT_TRUE(fx.until([&] { return fs::exists(fx.local("a1") / name / "f.txt"); }, 60s));
+  EXPECT_EQ(wrenharbor_testing::read_file(fx.local("a1") / name / "f.txt"), "online");
+}
+
 TEST(FolderTree, EachKeepChoiceSendsItsCommandAndTheRowFollowsTheSettings) {
   AccountPage fx({{"a1", "Account 1", ""}}, [](const AccountPage& page) {
     for (const char* folder : {"Docs", "Music", "Work/Plans"}) fs::create_directories(page.cloud("a1") / folder);

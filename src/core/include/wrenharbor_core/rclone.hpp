@@ -197,6 +197,10 @@ std::string strip_fs_suffix(std::string_view fs_name);
 // "␊", delete as "␡"), and a real such symbol, or its quote mark "‛", after
 // that quote mark.
 std::string local_name(std::string_view reported);
+// The name rclone gives a file of this computer, the other way round: each control
+// character as its symbol, and a real such symbol or quote mark after the quote mark. rclone
+// matches its filter rules against these names. Equal to `real` for most names.
+std::string rclone_name(std::string_view real);
 
 // The rclone program: a non-empty `rclone_path` unchecked; else the first regular file of
 // "<program folder>/rclone", "<program folder>/../Resources/rclone" and the fallback.

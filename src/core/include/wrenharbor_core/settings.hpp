@@ -148,8 +148,8 @@ struct Account {
 
   // ---- rclone filter rules ----
 
-  // The whole text of the account's filter file. A path holding a line feed or a carriage
-  // return cannot be written as one rule; it is left out and appended to `refused`.
+  // The whole text of the account's filter file, one rule per line whatever the names hold.
+  // A path holding a NUL names no file; it is left out and appended to `refused`.
   std::string filter_rules(bool download_blocked_files, std::vector<std::string>* refused = nullptr) const;
 
   bool operator==(const Account&) const = default;
@@ -255,6 +255,11 @@ std::string display(const std::filesystem::path& path);
 
 // A backslash before each of * ? [ \ ] { }; everything else, "/" too, unchanged.
 std::string escape_glob(std::string_view text);
+// The start of an rclone rule that matches the path (relative to the account's folder, as
+// named on this computer) exactly: "/" and the escaped path when rclone lists it under its
+// own name; else "/" and a "{{regexp}}" block of the name that rclone lists, which holds
+// its control characters as symbols (rclone's filters see those names). Either way one line.
+std::string rule_pattern(std::string_view path);
 // Whether the MD5 digest of `filter_text` equals the ".md5" companion's content (trimmed,
 // ASCII case ignored); a missing companion (none) never matches.
 bool filters_match_last_resync(std::string_view filter_text, std::optional<std::string_view> companion);
@@ -277,10 +282,13 @@ Result<void> check_local_dir(const std::filesystem::path& folder, const std::fil
                              const std::vector<std::filesystem::path>& other_dirs,
                              const std::filesystem::path& settings_dir);
 
-// Nothing when `path` (a folder, a relative path or a file handed over) holds no control
-// character; else an error with the translated sentence that names the account. Every
-// command that takes a path asks this first.
+// Nothing when `path` (an account's own folder) holds no control character; else an error
+// with the translated sentence that names the account.
 Result<void> path_without_controls(const Account& account, std::string_view path);
+// Nothing when `path` (a folder or file inside the account, relative or handed over) holds
+// no NUL; else the same error. Any other character may name a file. Every command that
+// takes such a path asks this first.
+Result<void> name_without_nul(const Account& account, std::string_view path);
 
 // A free folder for a new account: accounts_root(home)/name, else "name 2", "name 3", ...:
 // the first that is not in `taken` and has no entry on disk (not even a dangling link).

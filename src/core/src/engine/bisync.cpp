@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "../settings/settings_internal.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/ondemand.hpp"
@@ -185,7 +186,8 @@ void Engine::report_refused_names(const std::string& id, const std::vector<std::
   for (const auto& name : names) {
     if (!told.insert(name).second) continue;
     if (runtime != runtimes.end() && !runtime->second.refused_names.insert(name).second) continue;
-    error(id, i18n::tf("Wrenharbor cannot sync \"{name}\", because its name holds a line break.", {{"name", name}}));
+    error(id, i18n::tf("Wrenharbor cannot sync \"{name}\", because its name holds a NUL character.",
+                       {{"name", settings::display_controls(name)}}));
   }
 }
 

@@ -38,10 +38,10 @@ std::string path_error(const fs::path& path, const Error& cause) {
   return settings::display_controls(path.native()) + ": " + cause.render();
 }
 
-// A command's path with a control character is refused with a message that names the
-// account; true when it was.
-bool refused(Engine& engine, const settings::Account& account, std::string_view path) {
-  auto plain = settings::path_without_controls(account, path);
+// A command's folder inside the account with a NUL, or a new folder of the account with a
+// control character, is refused with a message that names the account; true when it was.
+bool refused(Engine& engine, const settings::Account& account, std::string_view path, bool own_folder = false) {
+  auto plain = own_folder ? settings::path_without_controls(account, path) : settings::name_without_nul(account, path);
   if (plain) return false;
   engine.error(account.id, plain.error().render());
   return true;
@@ -109,7 +109,7 @@ void Engine::on(const Command::EditAccount& command) {
   if (!name.empty() && name != live->name) live->name = std::string(name);
 
   if (without_trailing_slash(command.folder) != without_trailing_slash(old.local_dir)) {
-    if (refused(*this, old, command.folder.native())) return;
+    if (refused(*this, old, command.folder.native(), true)) return;
     if (syncing) {
       error(std::nullopt, std::string(t("Wait until the sync is complete, then change the folder.")));
       return;
@@ -142,7 +142,7 @@ void Engine::on(const Command::EditAccount& command) {
 
 void Engine::on(const Command::ListFolder& command) {
   if (const settings::Account* account = settings.account(command.account)) {
-    if (auto plain = settings::path_without_controls(*account, command.path); !plain) {
+    if (auto plain = settings::name_without_nul(*account, command.path); !plain) {
       emitter.send(Event{Event::FolderListing{command.account, command.path, std::unexpected(plain.error().render())}});
       return;
     }

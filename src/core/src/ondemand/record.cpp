@@ -81,7 +81,7 @@ void write_set(std::string& out, std::string_view key, const std::set<std::strin
 }
 
 void add_rules(std::vector<std::string>& out, const std::string& path, std::string_view tail) {
-  for (const auto& form : detail::forms(path)) out.push_back("/" + settings::escape_glob(form) + std::string(tail));
+  for (const auto& form : detail::forms(path)) out.push_back(settings::rule_pattern(form) + std::string(tail));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/ondemand.hpp"
 #include "wrenharbor_core/providers.hpp"
+#include "wrenharbor_core/rclone.hpp"
 
 namespace wrenharbor_core::engine {
 
@@ -22,7 +23,8 @@ std::string Engine::remote_path(const settings::Account& account, const std::str
 Result<std::vector<ondemand::Listed>> Engine::list_entries(const settings::Account& account,
                                                            const std::string& folder) {
   auto reply = rclone.client().call(
-      "operations/list", rclone::Json{{"fs", account.remote_fs()}, {"remote", folder}, {"opt", rclone::Json::object()}});
+      "operations/list",
+      rclone::Json{{"fs", account.remote_fs()}, {"remote", rclone::rclone_name(folder)}, {"opt", rclone::Json::object()}});
   if (!reply) return std::unexpected(std::move(reply.error()));
   std::vector<ondemand::Listed> out;
   if (!reply->is_object()) return out;
@@ -32,7 +34,7 @@ Result<std::vector<ondemand::Listed>> Engine::list_entries(const settings::Accou
     auto name = online::text_member(element, "Name");
     if (!name) continue;
     auto is_dir = element.find("IsDir");
-    out.push_back({std::move(*name), is_dir != element.end() && is_dir->is_boolean() && is_dir->get<bool>()});
+    out.push_back({rclone::local_name(*name), is_dir != element.end() && is_dir->is_boolean() && is_dir->get<bool>()});
   }
   return out;
 }
@@ -42,7 +44,8 @@ Result<std::vector<std::string>> Engine::list_dir(const std::string& account_id,
   if (!account) return fail(std::string(i18n::t("This account does not exist any more.")));
   auto reply = rclone.client().call(
       "operations/list",
-      rclone::Json{{"fs", account->remote_fs()}, {"remote", folder}, {"opt", rclone::Json{{"dirsOnly", true}}}});
+      rclone::Json{
+          {"fs", account->remote_fs()}, {"remote", rclone::rclone_name(folder)}, {"opt", rclone::Json{{"dirsOnly", true}}}});
   if (!reply) return std::unexpected(std::move(reply.error()));
 
   const auto* provider = providers::provider(account->provider);
@@ -55,7 +58,8 @@ Result<std::vector<std::string>> Engine::list_dir(const std::string& account_id,
         auto name = online::text_member(element, "Name");
         if (!name) continue;
         if (hide_ssh && (*name == ".ssh" || *name == ".zfs")) continue;
-        names.push_back(std::move(*name));
+        // The names of this computer, as the account's sets hold them.
+        names.push_back(rclone::local_name(*name));
       }
     }
   }
@@ -89,7 +93,7 @@ Result<std::pair<settings::Account, std::string>> Engine::account_of_file(
   for (const auto& account : accounts) {
     auto rel = ondemand::relative(account.local_dir, path);
     if (!rel) continue;
-    if (auto plain = settings::path_without_controls(account, path.native()); !plain)
+    if (auto plain = settings::name_without_nul(account, path.native()); !plain)
       return std::unexpected(std::move(plain.error()));
     std::vector<fs::path> others;
     for (const auto& other : accounts)

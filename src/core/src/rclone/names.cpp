@@ -28,6 +28,30 @@ std::optional<char> control_of(std::string_view text) {
 
 }  // namespace
 
+std::string rclone_name(std::string_view real) {
+  std::string out;
+  out.reserve(real.size());
+  for (std::size_t at = 0; at < real.size();) {
+    const auto byte = static_cast<unsigned char>(real[at]);
+    if ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) {
+      out += "\xE2\x90";
+      out += static_cast<char>(byte == 0x7F ? 0xA1 : 0x80 + byte);
+      ++at;
+      continue;
+    }
+    const std::string_view rest = real.substr(at);
+    if (rest.starts_with(quote) || control_of(rest)) {
+      out += quote;
+      out.append(rest.substr(0, 3));
+      at += 3;
+      continue;
+    }
+    out += real[at];
+    ++at;
+  }
+  return out;
+}
+
 std::string local_name(std::string_view reported) {
   // Both the symbols and the quote mark begin with this byte; most names hold none.
   if (reported.find('\xE2') == std::string_view::npos) return std::string(reported);

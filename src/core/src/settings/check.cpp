@@ -232,6 +232,13 @@ Result<void> path_without_controls(const Account& account, std::string_view path
                   {"path", display_controls(path)}}));
 }
 
+Result<void> name_without_nul(const Account& account, std::string_view path) {
+  if (path.find('\0') == std::string_view::npos) return {};
+  return fail(tf("The account \"{name}\" cannot use {path}: it holds a NUL character.",
+                 {{"name", display_controls(account.name.empty() ? account.id : account.name)},
+                  {"path", display_controls(path)}}));
+}
+
 fs::path new_account_dir(const fs::path& home, std::string_view name, const std::vector<fs::path>& taken) {
   const fs::path parent = accounts_root(home);
   for (std::uint64_t n = 1;; ++n) {

@@ -67,10 +67,19 @@ class Emitter {
   }
 
  private:
+  // Every control character is escaped, C1 ones too (some editors take U+0085 for a line
+  // break), so each line of the file is one key or one header whatever the names hold.
   void quoted(std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     out_ << '"';
-    for (unsigned char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const auto c = static_cast<unsigned char>(text[at]);
+      if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+          static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+        const auto point = static_cast<unsigned char>(text[++at]);
+        out_ << "\\u00" << hex[point >> 4] << hex[point & 15];
+        continue;
+      }
       switch (c) {
         case '"': out_ << "\\\""; break;
         case '\\': out_ << "\\\\"; break;
@@ -239,30 +248,50 @@ Result<Conflict> read_conflict(const toml::table& table) {
   return conflict;
 }
 
-// The account's path-like values with their keys: the folder on this computer, the folder
-// online and the sets of folders that the user chose.
-std::vector<std::pair<std::string_view, std::string_view>> path_values(const Account& account) {
-  std::vector<std::pair<std::string_view, std::string_view>> values = {{"local_dir", account.local_dir.native()},
-                                                                       {"remote_path", account.remote_path}};
+// The account's own paths with their keys: the folder on this computer and the folder
+// online.
+std::vector<std::pair<std::string_view, std::string_view>> own_paths(const Account& account) {
+  return {{"local_dir", account.local_dir.native()}, {"remote_path", account.remote_path}};
+}
+
+// The names of folders and files inside the account with their keys: the sets that the user
+// chose and those that the sync recorded, and the conflicts.
+std::vector<std::pair<std::string_view, std::string_view>> inner_names(const Account& account) {
+  std::vector<std::pair<std::string_view, std::string_view>> values;
   const std::pair<std::string_view, const PathSet*> sets[] = {
-      {"pinned", &account.pinned},           {"online_only", &account.online_only},
-      {"pending_free", &account.pending_free}, {"pending_pin", &account.pending_pin},
-      {"pending_unpin", &account.pending_unpin}, {"local_only", &account.local_only}};
+      {"pinned", &account.pinned},
+      {"online_only", &account.online_only},
+      {"pending_free", &account.pending_free},
+      {"pending_deletes", &account.pending_deletes},
+      {"pending_pin", &account.pending_pin},
+      {"pending_unpin", &account.pending_unpin},
+      {"local_only", &account.local_only},
+      {"blocked_files", &account.blocked_files},
+      {"skipped_files", &account.skipped_files},
+      {"unreadable", &account.unreadable}};
   for (const auto& [key, set] : sets)
     for (const auto& entry : *set) values.emplace_back(key, entry);
+  for (const auto& conflict : account.conflicts) {
+    values.emplace_back("conflicts", conflict.path);
+    for (const auto& copy : conflict.copies) values.emplace_back("conflicts", copy.path);
+  }
   return values;
 }
 
 // A hand-edited file can put a NUL or a line break into a path: the system would then see
-// one folder and rclone another. Such an account is refused as a whole.
+// one folder and rclone another. The account's own folders hold no control character; a
+// name inside the account may hold any character but NUL, which no file name can hold.
+// Such an account is refused as a whole.
 Result<void> refuse_controls(const Account& account) {
-  for (const auto& [key, value] : path_values(account)) {
-    if (!has_control(value)) continue;
-    return fail(i18n::tf("The account \"{name}\" has a control character, such as a line break or a tab, in {key}: {value}",
-                         {{"name", display_controls(account.name.empty() ? account.id : account.name)},
-                          {"key", std::string(key)},
-                          {"value", display_controls(value)}}));
-  }
+  const std::string name = display_controls(account.name.empty() ? account.id : account.name);
+  for (const auto& [key, value] : own_paths(account))
+    if (has_control(value))
+      return fail(i18n::tf("The account \"{name}\" has a control character, such as a line break or a tab, in {key}: {value}",
+                           {{"name", name}, {"key", std::string(key)}, {"value", display_controls(value)}}));
+  for (const auto& [key, value] : inner_names(account))
+    if (value.find('\0') != std::string_view::npos)
+      return fail(i18n::tf("The account \"{name}\" has a NUL character in {key}: {value}",
+                           {{"name", name}, {"key", std::string(key)}, {"value", display_controls(value)}}));
   return {};
 }
 

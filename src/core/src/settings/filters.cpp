@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 
 #include "settings_internal.hpp"
+#include "wrenharbor_core/rclone.hpp"
 #include "wrenharbor_core/providers.hpp"
 #include "wrenharbor_core/settings.hpp"
 
@@ -19,11 +20,33 @@ std::string escape_glob(std::string_view text) {
 
 namespace {
 
-// Adds one rule per normal form (C, then D when it differs); a path that would break the
-// one-rule-per-line form is refused instead.
+// The pattern of a name that rclone knows under another one (a control character, or a
+// symbol or quote mark that rclone puts its quote mark before): a "{{regexp}}" block that
+// matches rclone's name exactly. Letters, digits, spaces, "/" and every byte of a character
+// beyond ASCII stand for themselves; any other character is written as "\xHH", so the block
+// holds no brace that could end it early and no character that could end the line.
+std::string regexp_pattern(std::string_view rclone_name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "{{";
+  for (char c : rclone_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '/';
+    if (byte >= 0x80 || plain) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    }
+  }
+  return out + "}}";
+}
+
+// Adds one rule per normal form (C, then D when it differs); a path with a NUL names no
+// file and is refused instead.
 void add_rules(std::string& text, char sign, std::string_view path, std::string_view suffix,
                std::vector<std::string>* refused) {
-  if (path.find('\n') != std::string_view::npos || path.find('\r') != std::string_view::npos) {
+  if (path.find('\0') != std::string_view::npos) {
     if (refused != nullptr) refused->emplace_back(path);
     return;
   }
@@ -31,7 +54,7 @@ void add_rules(std::string& text, char sign, std::string_view path, std::string_
   const std::string decomposed = nfd(path);
   for (const std::string* form : {&composed, &decomposed}) {
     if (form == &decomposed && decomposed == composed) break;
-    std::string pattern = "/" + escape_glob(*form) + std::string(suffix);
+    std::string pattern = rule_pattern(*form) + std::string(suffix);
     // rclone trims each line, so each white-space character at the end of a name is
     // written as a character class that matches just that character.
     if (const std::size_t kept = trim_space(pattern).size(); kept < pattern.size()) {
@@ -50,6 +73,15 @@ void add_rules(std::string& text, char sign, std::string_view path, std::string_
     text += '\n';
   }
 }
+
+}  // namespace
+
+std::string rule_pattern(std::string_view path) {
+  if (std::string listed = rclone::rclone_name(path); listed != path) return "/" + regexp_pattern(listed);
+  return "/" + escape_glob(path);
+}
+
+namespace {
 
 std::string md5_hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];

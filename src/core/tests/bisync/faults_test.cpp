@@ -205,6 +205,27 @@ TEST(BisyncFaults, LocalNamesDecodeRclonesEncoding) {
   for (const auto& c : cases) EXPECT_EQ(wrenharbor_core::rclone::local_name(c.reported), c.real) << c.reported;
 }
 
+// The other way round, as rclone's local backend lists the names (seen with `rclone lsf`): a
+// real quote mark is doubled, whatever follows it.
+TEST(BisyncFaults, RcloneNamesEncodeAsRcloneLists) {
+  struct Case {
+    std::string real;
+    std::string listed;
+  };
+  const std::vector<Case> cases = {
+      {"line\nfeed", "line\xE2\x90\x8A" "feed"},
+      {"\x01\x1F\t\r", "\xE2\x90\x81\xE2\x90\x9F\xE2\x90\x89\xE2\x90\x8D"},
+      {"del\x7F", "del\xE2\x90\xA1"},
+      {"\xE2\x90\x8A", "\xE2\x80\x9B\xE2\x90\x8A"},
+      {"a\xE2\x80\x9B" "b", "a\xE2\x80\x9B\xE2\x80\x9B" "b"},
+      {"\xE2\x90\x80 \xE2\x90\xA0 \xC2\x85 caf\xC3\xA9", "\xE2\x90\x80 \xE2\x90\xA0 \xC2\x85 caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wrenharbor_core::rclone::rclone_name(c.real), c.listed) << c.listed;
+    EXPECT_EQ(wrenharbor_core::rclone::local_name(c.listed), c.real) << c.listed;
+  }
+}
+
 // Two names online that differ only in their Unicode form: rclone syncs one; the user is told
 // once in each run, naming both. A symbolic link here is told once, naming it.
 TEST(BisyncFaults, NamesRcloneLeavesOutAreTold) {

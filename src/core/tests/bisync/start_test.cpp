@@ -182,11 +182,12 @@ TEST(StartBisync, AResyncCreatesAMissingLocalFolder) {
   fx.engine().running.reset();
 }
 
-// A name with a line break never becomes a rule; the user hears of each such name once,
-// not at every sync.
-TEST(StartBisync, NamesWithALineBreakAreToldOnce) {
+// A name with a line break becomes one rule of its own; one with a NUL, which no file can
+// be named with, never becomes a rule, and the user hears of it once, not at every sync.
+TEST(StartBisync, NamesWithALineBreakAreRulesAndNamesWithANulAreToldOnce) {
   Bisync fx;
-  fx.account().skipped_files = {"bad\nname.exe"};
+  const std::string nul_name("bad\0name.exe", 12);
+  fx.account().skipped_files = {"bad\nname.exe", nul_name};
   fx.account().blocked_files = {"bad\nname.exe", "fine.exe"};
   fx.account().pinned = {"Line\rBreak", "Music"};
   StandIn rclone;
@@ -197,16 +198,18 @@ TEST(StartBisync, NamesWithALineBreakAreToldOnce) {
   ASSERT_TRUE(fx.engine().running);
   const auto first = messages(fx.drain());
   const std::vector<std::string> told = {
-      "error: Wrenharbor cannot sync \"bad\nname.exe\", because its name holds a line break.",
-      "error: Wrenharbor cannot sync \"Line\rBreak\", because its name holds a line break.",
+      "error: Wrenharbor cannot sync \"bad\\x00name.exe\", because its name holds a NUL character.",
   };
   std::vector<std::string> errors;
   for (const auto& text : first)
     if (text.starts_with("error: ")) errors.push_back(text);
   EXPECT_EQ(errors, told);
   const std::string filters = read_file(settings::Settings::filters_file(fx.account().id));
-  EXPECT_NE(filters.find("fine.exe"), std::string::npos);
-  EXPECT_EQ(filters.find("name.exe"), std::string::npos);
+  EXPECT_NE(filters.find("- /fine.exe\n"), std::string::npos) << filters;
+  EXPECT_NE(filters.find("- /{{bad\xE2\x90\x8Aname\\x2Eexe}}\n"), std::string::npos) << filters;
+  EXPECT_NE(filters.find("+ /{{Line\xE2\x90\x8D" "Break}}/**\n"), std::string::npos) << filters;
+  EXPECT_EQ(filters.find('\r'), std::string::npos);
+  EXPECT_EQ(filters.find('\0'), std::string::npos);
 
   fx.engine().running.reset();
   fx.engine().start_sync(fx.account().id);

@@ -34,9 +34,10 @@ TEST(EditAccount, ANewFolderDeletesNoOnlineOnlyFileOnline) {
   EXPECT_TRUE(fs::exists(new_folder / "Docs/report.txt.wrenharbor"));
 }
 
-// A path with a NUL is one folder for the system (up to the NUL) and another for rclone; a
-// line break breaks the files that rclone keeps line by line. Every command that takes a
-// path refuses such a path with a message that names the account, and changes nothing.
+// A path with a NUL is one folder for the system (up to the NUL) and another for rclone. Every
+// command that takes a path inside the account refuses such a path with a message that names
+// the account, and changes nothing; a new folder of the account is refused for any control
+// character. (Names inside the account may hold every other character.)
 TEST(Commands, APathWithAControlCharacterIsRefusedNamingTheAccount) {
   Bisync fx;
   fs::create_directories(fx.local() / "Docs");
@@ -44,36 +45,39 @@ TEST(Commands, APathWithAControlCharacterIsRefusedNamingTheAccount) {
   const settings::Account before = fx.account();
   const std::string nul(1, '\0');
   const std::string refusal = "error a1: The account \"Account 1\" cannot use ";
-  const std::string tail = ": it holds a control character, such as a line break or a tab.";
+  const std::string tail = ": it holds a NUL character.";
+  const std::string control_tail = ": it holds a control character, such as a line break or a tab.";
   struct Case {
     Command command;
-    std::string expected;
+    std::vector<std::string> expected;  // none: left out without a word, as an unsafe path
   };
   const std::vector<Case> cases = {
-      {Command{Command::SetKeep{"a1", "Docs" + nul + "x", true}}, refusal + "Docs\\x00x" + tail},
-      {Command{Command::SetOnlineOnly{"a1", "Docs\nx"}}, refusal + "Docs\\x0Ax" + tail},
-      {Command{Command::FreeUpFolder{"a1", "Docs\x7f"}}, refusal + "Docs\\x7F" + tail},
-      {Command{Command::KeepLocalOnly{"a1", "New\x01"}}, refusal + "New\\x01" + tail},
+      {Command{Command::SetKeep{"a1", "Docs" + nul + "x", true}}, {refusal + "Docs\\x00x" + tail}},
+      {Command{Command::SetOnlineOnly{"a1", "Docs\nx" + nul}}, {refusal + "Docs\\x0Ax\\x00" + tail}},
+      {Command{Command::FreeUpFolder{"a1", "Docs\x7f" + nul}}, {refusal + "Docs\\x7F\\x00" + tail}},
+      {Command{Command::KeepLocalOnly{"a1", "New" + nul}}, {}},
       {Command{Command::EditAccount{"a1", "Account 1", fs::path(fx.local().string() + "/A" + nul + "/../..")}},
-       refusal + fx.local().string() + "/A\\x00/../.." + tail},
-      {Command{Command::FreeUpFiles{{fx.local() / "Docs" / "a\tb.txt"}}},
-       "error -: " + (fx.local() / "Docs").string() + "/a\\x09b.txt: The account \"Account 1\" cannot use " +
-           (fx.local() / "Docs").string() + "/a\\x09b.txt" + tail},
+       {refusal + fx.local().string() + "/A\\x00/../.." + control_tail}},
+      {Command{Command::EditAccount{"a1", "Account 1", fs::path(fx.local().string() + "/A\nB")}},
+       {refusal + fx.local().string() + "/A\\x0AB" + control_tail}},
+      {Command{Command::FreeUpFiles{{fx.local() / "Docs" / ("a" + nul + "b.txt")}}},
+       {"error -: " + (fx.local() / "Docs").string() + "/a\\x00b.txt: this file is not in the folder of an account"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
+    SCOPED_TRACE(::testing::PrintToString(c.expected));
     fx.drain();
     fx.engine().handle(c.command);
     const auto events = fx.drain();
-    EXPECT_THAT(reports(events), ElementsAre(c.expected));
+    EXPECT_EQ(reports(events), c.expected);
     EXPECT_EQ(settings_events(events), 0u);
     EXPECT_EQ(fx.account(), before);
   }
   fx.drain();
-  handle(fx, Command::ListFolder{"a1", "Docs\r"});
-  const auto listings = all<Event::FolderListing>(fx.drain());
+  handle(fx, Command::ListFolder{"a1", "Docs\r" + nul});
+  const auto listed = fx.drain();
+  const auto listings = all<Event::FolderListing>(listed);
   ASSERT_EQ(listings.size(), 1u);
-  EXPECT_EQ(listings[0]->result, std::unexpected(std::string("The account \"Account 1\" cannot use Docs\\x0D") + tail));
+  EXPECT_EQ(listings[0]->result, std::unexpected(std::string("The account \"Account 1\" cannot use Docs\\x0D\\x00") + tail));
 }
 
 // After the notice the user put a real item back under the deleted placeholder's name (a

@@ -264,14 +264,19 @@ TEST(SettingsFile, OnlyAReadableTextIsSaved) {
   EXPECT_EQ(refused.error().render(), "the account id \"a/b\" is not a valid rclone remote name");
   EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
 
-  // Nor a path with a control character.
+  // Nor a folder of the account with a control character, nor a name inside it with a NUL.
   settings.accounts[0].id = "a";
   settings.accounts[0].name = "A";
-  settings.accounts[0].pinned = {"x\ny"};
+  settings.accounts[0].local_dir = "/home/me/x\ny";
   auto control = settings.save_to(dir.path());
   ASSERT_FALSE(control);
   EXPECT_EQ(control.error().render(),
-            "The account \"A\" has a control character, such as a line break or a tab, in pinned: x\\x0Ay");
+            "The account \"A\" has a control character, such as a line break or a tab, in local_dir: /home/me/x\\x0Ay");
+  settings.accounts[0].local_dir = "/home/me";
+  settings.accounts[0].pinned = {std::string("x\0y", 3)};
+  auto nul = settings.save_to(dir.path());
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().render(), "The account \"A\" has a NUL character in pinned: x\\x00y");
   EXPECT_EQ(read_file(dir / "settings.toml"), "sync_interval_minutes = 7\n");
 }
 
@@ -361,24 +366,27 @@ TEST(SettingsFile, LayoutWithoutAccountsOrRemoteIsNotRewritten) {
 }
 
 // A hand-edited file with a NUL in a path: the system sees the folder up to the NUL, rclone
-// the whole text, so "A\u0000/../.." would sync the home folder. Any control character in a
-// path-like value refuses the file, naming the account and the key.
+// the whole text, so "A\u0000/../.." would sync the home folder. Any control character in
+// the account's own folders, and a NUL in a name inside the account, refuses the file,
+// naming the account and the key.
 TEST(SettingsFile, AControlCharacterInAPathRefusesTheFile) {
   TempDir dir;
   struct Case {
     std::string key_and_value;
     std::string shown;
   };
+  const std::string control = "has a control character, such as a line break or a tab, in ";
+  const std::string nul = "has a NUL character in ";
   const Case cases[] = {
-      {"local_dir = \"/home/me/Wrenharbor/A\\u0000/../..\"", "local_dir: /home/me/Wrenharbor/A\\x00/../.."},
-      {"local_dir = \"/home/me/a\\nb\"", "local_dir: /home/me/a\\x0Ab"},
-      {"remote_path = \"Docs\\t2\"", "remote_path: Docs\\x092"},
-      {"pinned = [\"ok\", \"x\\u007f\"]", "pinned: x\\x7F"},
-      {"online_only = [\"a\\u0085b\"]", "online_only: a\\u0085b"},
-      {"pending_free = [\"a\\rb\"]", "pending_free: a\\x0Db"},
-      {"pending_pin = [\"a\\u0001\"]", "pending_pin: a\\x01"},
-      {"pending_unpin = [\"\\u001fa\"]", "pending_unpin: \\x1Fa"},
-      {"local_only = [\"New\\u0000\"]", "local_only: New\\x00"},
+      {"local_dir = \"/home/me/Wrenharbor/A\\u0000/../..\"", control + "local_dir: /home/me/Wrenharbor/A\\x00/../.."},
+      {"local_dir = \"/home/me/a\\nb\"", control + "local_dir: /home/me/a\\x0Ab"},
+      {"remote_path = \"Docs\\t2\"", control + "remote_path: Docs\\x092"},
+      {"pinned = [\"ok\", \"x\\u0000\"]", nul + "pinned: x\\x00"},
+      {"online_only = [\"a\\u0000b\"]", nul + "online_only: a\\x00b"},
+      {"pending_free = [\"a\\u0000\\rb\"]", nul + "pending_free: a\\x00\\x0Db"},
+      {"local_only = [\"New\\u0000\"]", nul + "local_only: New\\x00"},
+      {"blocked_files = [\"\\u0000\"]", nul + "blocked_files: \\x00"},
+      {"[[accounts.conflicts]]\npath = \"a\\u0000.txt\"", nul + "conflicts: a\\x00.txt"},
   };
   const std::string file = (dir / "settings.toml").string();
   for (const auto& c : cases) {
@@ -386,9 +394,7 @@ TEST(SettingsFile, AControlCharacterInAPathRefusesTheFile) {
     write_file(dir / "settings.toml", "[[accounts]]\nid = \"work\"\nname = \"Work\"\n" + c.key_and_value + "\n");
     auto loaded = Settings::load_from(dir.path());
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().render(), "cannot read " + file +
-                                           ": The account \"Work\" has a control character, such as a line break or "
-                                           "a tab, in " + c.shown);
+    EXPECT_EQ(loaded.error().render(), "cannot read " + file + ": The account \"Work\" " + c.shown);
   }
   write_file(dir / "settings.toml", "rclone_path = \"/opt/rclone\\u0000x\"\n");
   auto program = Settings::load_from(dir.path());
@@ -396,21 +402,66 @@ TEST(SettingsFile, AControlCharacterInAPathRefusesTheFile) {
   EXPECT_EQ(program.error().render(), "cannot read " + file +
                                           ": The setting rclone_path has a control character, such as a line break or "
                                           "a tab: /opt/rclone\\x00x");
+  write_file(dir / "settings.toml", "rclone_path = \"/opt/rclone\\tx\"\n");
+  EXPECT_FALSE(Settings::load_from(dir.path()));
   // The older layout is held to the same rule, and is not rewritten.
   write_file(dir / "settings.toml", "remote = \"onedrive\"\npinned = [\"a\\u0000\"]\n");
   auto legacy = Settings::load_from(dir.path());
   ASSERT_FALSE(legacy);
-  EXPECT_EQ(legacy.error().render(), "cannot read " + file +
-                                         ": The account \"OneDrive\" has a control character, such as a line break or "
-                                         "a tab, in pinned: a\\x00");
+  EXPECT_EQ(legacy.error().render(), "cannot read " + file + ": The account \"OneDrive\" has a NUL character in pinned: a\\x00");
   EXPECT_EQ(read_file(dir / "settings.toml"), "remote = \"onedrive\"\npinned = [\"a\\u0000\"]\n");
-  // Sets that the sync itself records keep what the provider named, and a path without
-  // control characters loads as before.
+  // Any other character may name a folder or file inside the account.
   write_file(dir / "settings.toml",
-             "[[accounts]]\nid = \"work\"\nname = \"Work\"\nblocked_files = [\"a\\tb\"]\npinned = [\"caf\u00e9 \u2028x\"]\n");
+             "[[accounts]]\nid = \"work\"\nname = \"Work\"\nblocked_files = [\"a\\tb\"]\npinned = [\"caf\u00e9 \u2028x\", "
+             "\"x\\u007f\", \"a\u0085b\", \"a\\nb\", \"\\u001fa\"]\n");
   auto fine = Settings::load_from(dir.path());
   ASSERT_TRUE(fine) << fine.error().render();
   EXPECT_EQ(fine->accounts.at(0).blocked_files, PathSet{"a\tb"});
+  EXPECT_EQ(fine->accounts.at(0).pinned,
+            (PathSet{"caf\u00e9 \u2028x", "x\x7f", "a\u0085b", "a\nb", "\x1f" "a"}));
+}
+
+// Names inside an account may hold any character but NUL (rclone syncs a folder named
+// "subdir with" + line feed + "white space.txt"). The file escapes each control character,
+// loads such names, and saves them again byte for byte.
+TEST(SettingsFile, NamesWithControlCharactersLoadAndSaveByteForByte) {
+  TempDir dir;
+  const fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "settings-control-names.toml";
+  const std::string text = read_file(golden);
+  Account account;
+  account.id = "work";
+  account.name = "Work";
+  account.provider = "onedrive";
+  account.local_dir = "/home/me/Wrenharbor/Work";
+  const std::string lf = "subdir with\nwhite space.txt";
+  const std::string ctl = "ctl\x19name";
+  const std::string hostile = "x\n+ /**";
+  account.pinned = {lf, ctl, "tab\there", "cr\rlf", "del\x7f", "c1\u0085x", "esc\x1b[0m \"q\" \\"};
+  account.online_only = {hostile};
+  account.pending_free = {lf + "/f.txt"};
+  account.pending_deletes = {ctl + "/gone\x01.txt"};
+  account.pending_pin = {"bell\x07"};
+  account.pending_unpin = {"ff\f bs\b"};
+  account.local_only = {"new\x1f"};
+  account.blocked_files = {"blocked\n.txt"};
+  account.skipped_files = {"skipped\x0b.txt"};
+  account.unreadable = {"un\x0ereadable"};
+  account.conflicts = {Conflict{lf + "/a.txt", {ConflictCopy{lf + "/a.conflict1.txt", Side::Online}}}};
+  Settings settings;
+  settings.accounts = {account};
+
+  auto written = settings.to_toml();
+  ASSERT_TRUE(written) << written.error().render();
+  EXPECT_EQ(*written, text);
+  write_file(dir / "settings.toml", text);
+  auto loaded = Settings::load_from(dir.path());
+  ASSERT_TRUE(loaded) << loaded.error().render();
+  ASSERT_EQ(loaded->accounts.size(), 1u);
+  EXPECT_EQ(loaded->accounts[0], account);
+  ASSERT_TRUE(loaded->save_to(dir.path()));
+  EXPECT_EQ(read_file(dir / "settings.toml"), text);
+  // No control character is written as it stands: each line is one key or one header.
+  for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << int(c);
 }
 
 // Two accounts with one id would share one remote and every per-account file. The first

@@ -1,4 +1,5 @@
 // The filter file of an account: its text, the escaping of names and the digest test.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "wrenharbor_core/rclone.hpp"
 #include "wrenharbor_core/settings.hpp"
 #include "wrenharbor_testing/temp_dir.hpp"
 
@@ -37,7 +39,7 @@ TEST(FilterRules, GoldenText) {
   const Account account = sample();
   std::vector<std::string> refused;
   EXPECT_EQ(account.filter_rules(false, &refused), read_file(golden("filters-sftp.txt")));
-  EXPECT_EQ(refused, (std::vector<std::string>{"also\rbad", "bad\nname"}));
+  EXPECT_THAT(refused, ::testing::IsEmpty());
   EXPECT_EQ(account.filter_rules(true), read_file(golden("filters-sftp-blocked-downloaded.txt")));
 }
 
@@ -51,22 +53,35 @@ TEST(FilterRules, PlainAccountHasNineLines) {
   EXPECT_EQ(account.filter_rules(false).find(".ssh"), std::string::npos);
 }
 
+// Each name is one rule on one line, whatever it holds; only a NUL, which no file name can
+// hold, is left out.
 TEST(FilterRules, NoNameCanInjectARule) {
   Account account;
-  account.pinned = {"x/**\n- /secret", "ok"};
-  account.skipped_files = {"a\r+ /**"};
+  account.pinned = {"x/**\n- /secret", "ok", "x\n+ /**", std::string("nul\0", 4)};
+  account.skipped_files = {"a\r+ /**", "b}}\x01{{.*}}"};
   std::vector<std::string> refused;
   const std::string text = account.filter_rules(false, &refused);
+  EXPECT_EQ(refused, std::vector<std::string>{std::string("nul\0", 4)});
   EXPECT_EQ(text.find('\r'), std::string::npos);
-  EXPECT_EQ(text.find("secret"), std::string::npos);
-  EXPECT_EQ(refused.size(), 2u);
+  std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\n', start);
     ASSERT_NE(end, std::string::npos);
-    const std::string line = text.substr(start, end - start);
-    EXPECT_TRUE(line.starts_with("# ") || line.starts_with("- ") || line.starts_with("+ ")) << line;
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("# ") || line.starts_with("- ") || line.starts_with("+ ")) << line;
+    EXPECT_NE(line, "+ /**");
+    EXPECT_FALSE(line.starts_with("- /secret")) << line;
+    for (unsigned char c : line) EXPECT_GE(c, 0x20) << line;
+  }
+  // The nine lines of every account and one line for each of the five names.
+  EXPECT_EQ(lines.size(), 9u + 5u) << text;
+  EXPECT_NE(text.find("+ /{{x\xE2\x90\x8A\\x2B /\\x2A\\x2A}}/**\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("- /{{b\\x7D\\x7D\xE2\x90\x81\\x7B\\x7B\\x2E\\x2A\\x7D\\x7D}}\n"), std::string::npos) << text;
+  // Names that rclone lists as they are keep their glob.
+  EXPECT_NE(text.find("+ /ok/**\n"), std::string::npos) << text;
 }
 
 TEST(FilterRules, TrailingWhiteSpaceSurvivesRclonesTrimming) {
@@ -128,6 +143,29 @@ TEST(FilterRules, DigestMatchesWhatBisyncRecords) {
   EXPECT_FALSE(filters_match_last_resync(account.filter_rules(false), companion));
 }
 
+// The files below `dir`/root that `rclone lsf` selects with the filter text, by their names
+// on this computer (rclone lists control characters as symbols).
+std::set<std::string> listed_by_rclone(const fs::path& rclone, const fs::path& dir, const std::string& filters) {
+  write_file(dir / "filters.txt", filters);
+  write_file(dir / "rclone.conf", "");
+  const std::string command = "HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 NO_PROXY=127.0.0.1 timeout 60 '" +
+                              rclone.string() + "' --config '" + (dir / "rclone.conf").string() +
+                              "' lsf -R --files-only --filter-from '" + (dir / "filters.txt").string() + "' '" +
+                              (dir / "root").string() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  std::set<std::string> listed;
+  if (pipe == nullptr) return listed;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    listed.insert(wrenharbor_core::rclone::local_name(text));
+  }
+  EXPECT_EQ(::pclose(pipe), 0);
+  return listed;
+}
+
 // rclone itself reads the generated text as intended.
 TEST(FilterRules, RcloneSelectsTheKeptFiles) {
   const fs::path rclone = wrenharbor_testing::rclone_program();
@@ -143,24 +181,31 @@ TEST(FilterRules, RcloneSelectsTheKeptFiles) {
   account.pinned = {"A[1]", "Music/{x}", "Docs"};
   account.online_only = {"Photos"};
   account.skipped_files = {"Docs/a*.txt", "sp  "};
-  write_file(dir / "filters.txt", account.filter_rules(false));
-  write_file(dir / "rclone.conf", "");
-  const std::string command = "HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 NO_PROXY=127.0.0.1 timeout 60 '" +
-                              rclone.string() + "' --config '" + (dir / "rclone.conf").string() +
-                              "' lsf -R --files-only --filter-from '" + (dir / "filters.txt").string() + "' '" +
-                              root.string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> listed;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    listed.insert(text);
-  }
-  EXPECT_EQ(::pclose(pipe), 0);
+  const std::set<std::string> listed = listed_by_rclone(rclone, dir.path(), account.filter_rules(false));
   EXPECT_EQ(listed, (std::set<std::string>{"top.txt", "A[1]/in.txt", "Music/{x}/song.mp3", "Docs/ab.txt",
                                            "Photos/p.jpg", "sp"}));
+}
+
+// Names with control characters, with braces, and a real "␊" (which rclone lists after its
+// quote mark) select exactly their own files in rclone, nested ones too; a hostile name
+// selects nothing more.
+TEST(FilterRules, RcloneSelectsNamesWithControlCharactersExactly) {
+  const fs::path rclone = wrenharbor_testing::rclone_program();
+  if (!fs::exists(rclone)) GTEST_SKIP() << "no rclone at " << rclone;
+  TempDir dir;
+  const fs::path root = dir / "root";
+  const std::string lf = "subdir with\nwhite space.txt", ctl = "ctl\x19name", hostile = "x\n+ /**",
+                    symbol = "q\xE2\x90\x8Ax", tab = "tab\there", braces = "a}}b\x01", nested = "Docs/in\nner";
+  const std::set<std::string> kept = {"top.txt",          lf + "/f.txt",    ctl + "/g.txt",   hostile + "/h.txt",
+                                      symbol + "/z.txt", tab + "/t.txt",   braces + "/w.txt", nested + "/k.txt"};
+  for (const auto& file : kept) write_file(root / file, "x");
+  for (const char* file : {"x/plain.txt", "Secret/s.txt", "skip\x7f.txt", "Docs/other.txt", "qx/z.txt"})
+    write_file(root / file, "x");
+  Account account;
+  account.pinned = {lf, ctl, hostile, symbol, tab, braces, nested};
+  account.skipped_files = {"skip\x7f.txt"};
+  const std::set<std::string> listed = listed_by_rclone(rclone, dir.path(), account.filter_rules(false));
+  EXPECT_EQ(listed, kept);
 }
 
 }  // namespace
