@@ -72,12 +72,8 @@ Response list_row(std::string_view glyph, ImU32 glyph_colour, RowLine main, std:
   const float lines_left = ui::rtl() ? left + far_width : left + glyph_width + gap;
   const float lines_right = ui::rtl() ? right - glyph_width - gap : right - far_width;
   const float top = centre - text_height / 2;
-  const ui::Drawn first = row_line(list, main, lines_left, lines_right, top);
-  ui::record(first.role, first.label, first.state, first.min, first.max);
-  if (second) {
-    const ui::Drawn below = row_line(list, *second, lines_left, lines_right, top + ui::line_height(main.font) + 1);
-    ui::record(below.role, below.label, below.state, below.min, below.max);
-  }
+  ui::record(row_line(list, main, lines_left, lines_right, top));
+  if (second) ui::record(row_line(list, *second, lines_left, lines_right, top + ui::line_height(main.font) + 1));
   if (trailing) ui::record("text", trailing->text, "", far.Min, far.Max);
   return row;
 }
