@@ -629,6 +629,8 @@ class Engine {
   std::optional<RunningSync> running;
   LogWake log_wake;
   std::map<std::string, Runtime> runtimes;
+  // The stored snapshot that the last run's end replaced, freed after the end was told.
+  std::optional<snapshot::Snapshot> retired_snapshot;
   std::optional<std::string> priority;
   std::vector<fs::path> sign_out_folders;
   // The sign-out of the priority account was asked for while that account synced: the run

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,14 @@ std::optional<Entry> entry(const std::filesystem::path& listing, std::string_vie
 // entry, in the listing's order. None when the listing cannot be read or a line that is not
 // a comment cannot be understood.
 std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const std::filesystem::path& listing);
+
+// The listing's whole text, read as `file_entries` reads it; none when it cannot be read.
+std::optional<std::string> listing_text(const std::filesystem::path& listing);
+
+// Calls `each` with the path (unescaped, as written) and the entry of every file line of a
+// listing's text, in its order. False when a line that is not a comment cannot be
+// understood; the lines before it were passed already.
+bool for_each_file_entry(std::string_view text, const std::function<void(std::string_view, const Entry&)>& each);
 
 // Appends the lines whose quoted paths the listing does not hold yet; the file is replaced
 // atomically, and only when something was added. A missing listing is an error.

@@ -58,12 +58,20 @@ struct FileEntry {
   bool operator==(const FileEntry&) const = default;
 };
 
+// Looks paths up by a view as well as by a string: a listing's names are compared in place.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+};
+
 // The synced regular files of an account folder at one moment.
 struct Snapshot {
+  using Files = std::unordered_map<std::string, FileEntry, PathHash, std::equal_to<>>;
+
   std::string remote;  // the account id
   std::filesystem::path local_dir;
   // Relative "/"-separated paths as read (invalid UTF-8 replaced by U+FFFD).
-  std::unordered_map<std::string, FileEntry> files;
+  Files files;
 
   // Decides per relative file path whether the file belongs in the snapshot.
   using Filter = std::function<bool(std::string_view)>;

@@ -67,22 +67,41 @@ AfterRun walked(const settings::Account& account, const snapshot::Snapshot& befo
 AfterRun folder_after_run(const settings::Account& account, snapshot::Snapshot before, Clock::time_point job_started) {
   const fs::path listing = path1_listing(account);
   if (!before.matches(account.id, account.local_dir) || !written_during(listing, job_started)) return walked(account, before);
-  auto listed = listings::file_entries(listing);
-  if (!listed) return walked(account, before);
+  const auto text = listings::listing_text(listing);
+  if (!text) return walked(account, before);
 
+  // The listing spells names in rclone's encoding of this computer's names (a line break
+  // as "␊"); the snapshot has them as they are on disk.
+  std::string converted;
+  const auto local = [&](std::string_view path) -> std::string_view {
+    if (path.find('\xE2') == std::string_view::npos) return path;
+    converted = rclone::local_name(path);
+    return converted;
+  };
   std::vector<std::string> again;
-  std::unordered_set<std::string_view> named;
-  named.reserve(listed->size());
-  for (auto& [path, entry] : *listed) {
-    // The listing spells names in rclone's encoding of this computer's names (a line break
-    // as "␊"); the snapshot has them as they are on disk.
-    if (path.find('\xE2') != std::string::npos) path = rclone::local_name(path);
-    named.insert(path);
+  // Files of `before` that the listing names. bisync writes its lines in the order of their
+  // names, each once: then a count tells whether every file of `before` was named.
+  std::size_t named_count = 0;
+  bool ascending = true;
+  bool first = true;
+  std::string previous;
+  const bool understood = listings::for_each_file_entry(*text, [&](std::string_view raw, const listings::Entry& entry) {
+    if (!first && raw <= std::string_view(previous)) ascending = false;
+    first = false;
+    previous.assign(raw);
+    const std::string_view path = local(raw);
     const auto found = before.files.find(path);
-    if (found == before.files.end() || found->second != entry_of(entry)) again.push_back(path);
+    if (found != before.files.end()) ++named_count;
+    if (found == before.files.end() || found->second != entry_of(entry)) again.emplace_back(path);
+  });
+  if (!understood) return walked(account, before);
+  if (!ascending || named_count != before.files.size()) {
+    std::unordered_set<std::string> named;
+    named.reserve(before.files.size());
+    listings::for_each_file_entry(*text, [&](std::string_view raw, const listings::Entry&) { named.emplace(local(raw)); });
+    for (const auto& [path, entry] : before.files)
+      if (!named.contains(path)) again.push_back(path);
   }
-  for (const auto& [path, entry] : before.files)
-    if (!named.contains(path)) again.push_back(path);
 
   std::sort(again.begin(), again.end());
   again.erase(std::unique(again.begin(), again.end()), again.end());

@@ -1,12 +1,12 @@
-// The watch of the daemon's log while a bisync job runs. bisync writes its last line
-// ("Bisync successful", "Bisync aborted…", "Bisync critical error…") to the log just
-// before its job ends, so the job is asked for its end as soon as that line appears,
-// instead of at the next of the polls that grow further apart as the job runs. Reading the
-// log's new bytes costs rclone nothing, where each remote-control call costs it time; the
-// polls of the tick stay, so a job whose end the log does not tell is seen as before.
-// rclone keeps a remote-controlled bisync job's lines and writes them to its log at the
-// job's end, in one write: a watch of the file wakes the loop at that write. Where the
-// system gives no such watch, the loop looks at the log between its polls.
+// The watch of the daemon's log while a bisync job runs. rclone keeps a remote-controlled
+// bisync job's lines and writes them to its log when the job ends, a job that fails at its
+// start (a lock of another run, a changed filter file) too, so the job is asked for its end
+// as soon as the log grows, instead of at the tick. Reading the log's new bytes costs rclone
+// nothing, where each remote-control call costs it time; the tick's polls stay, so a job
+// whose end the log does not tell is still seen. bisync's "Bisync successful" comes after
+// it wrote its listings: the folder is read from then on while the job ends. A watch of
+// the file wakes the loop at the write; where the system gives no such watch, the loop
+// looks at the log between its polls.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -34,28 +34,22 @@ using std::chrono::milliseconds;
 // The log is looked at every 128th of the time the job has run, between these.
 constexpr milliseconds fastest_look{2};
 constexpr milliseconds slowest_look{50};
-// After a last line, the job is asked this many times at the quickest pace: its end comes
-// a moment after the line. A file named like a last line costs no more than these calls.
-constexpr int polls_after_last_line = 8;
+// After the log grew, the job is asked this many times at the quickest pace: its end comes
+// a moment after its lines. A write that is not the job's costs no more than these calls.
+constexpr int polls_after_growth = 8;
 // At most this much of the log is read at one look; a longer growth is read from its end.
 constexpr std::uintmax_t most_read = 1 << 20;
-// A line longer than this is no last line; its start is not kept.
+// A line longer than this is not bisync's line of success; its start is not kept.
 constexpr std::size_t longest_kept = 4096;
 
-enum class LastLine { none, ended, succeeded };
-
-// Whether a log line is one of bisync's last: its message, after the level, begins so. It
-// tells a success only when it is that whole line, which no file's line can be.
-LastLine last_line(std::string_view line) {
+// Whether a log line is bisync's last of a good run: the whole message after the level,
+// which no file's line can be.
+bool says_success(std::string_view line) {
   const auto colon = line.find(" : ");
-  if (colon == std::string_view::npos) return LastLine::none;
+  if (colon == std::string_view::npos) return false;
   std::string_view message = line.substr(colon + 3);
   if (!message.empty() && message.back() == '\r') message.remove_suffix(1);
-  if (message == "Bisync successful") return LastLine::succeeded;
-  constexpr std::array<std::string_view, 3> starts = {"Bisync successful", "Bisync aborted", "Bisync critical error"};
-  const bool ended =
-      std::any_of(starts.begin(), starts.end(), [&](std::string_view start) { return message.starts_with(start); });
-  return ended ? LastLine::ended : LastLine::none;
+  return message == "Bisync successful";
 }
 
 // The log's size, or none when it cannot be read.
@@ -65,11 +59,18 @@ std::optional<std::uintmax_t> size_of(int fd) {
   return static_cast<std::uintmax_t>(status.st_size);
 }
 
-// Reads what the log gained since `running.log_offset`: the last line it holds, if any.
-LastLine log_tells_end(RunningSync& running) {
+struct LogNews {
+  bool grew = false;
+  bool succeeded = false;  // bisync's line of a good run came
+};
+
+// Reads what the log gained since `running.log_offset`: whether it grew, and whether it
+// holds bisync's line of a good run.
+LogNews log_tells_end(RunningSync& running) {
   const int fd = running.daemon_log.get();
-  if (fd < 0) return LastLine::none;
-  LastLine found = LastLine::none;
+  if (fd < 0) return {};
+  bool found = false;
+  bool grew = false;
   if (const auto size = size_of(fd)) {
     if (*size < running.log_offset) {  // a log written anew
       running.log_offset = 0;
@@ -84,16 +85,17 @@ LastLine log_tells_end(RunningSync& running) {
     const std::size_t kept = text.size();
     text.resize(kept + static_cast<std::size_t>(*size - running.log_offset));
     const ssize_t got = ::pread(fd, text.data() + kept, text.size() - kept, static_cast<off_t>(running.log_offset));
+    grew = got > 0;
     text.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     running.log_offset += static_cast<std::uintmax_t>(std::max<ssize_t>(got, 0));
     std::string_view rest = text;
     for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-      if (const LastLine line = last_line(rest.substr(0, end)); line != LastLine::none) found = line;
+      found = found || says_success(rest.substr(0, end));
       rest.remove_prefix(end + 1);
     }
     if (rest.size() <= longest_kept) running.log_partial = std::string(rest);
   }
-  return found;
+  return {grew, found};
 }
 
 // Waits for writes to the watched file and wakes the loop after each batch of them, until
@@ -203,16 +205,15 @@ milliseconds Engine::loop_wait() const {
 bool Engine::tick_due() {
   if (Clock::now() - last_tick >= tick_wait()) return true;
   if (!running || running->job_id == 0) return false;
-  if (running->end_polls > 0) {
-    --running->end_polls;
-    return true;
-  }
-  const LastLine line = log_tells_end(*running);
-  if (line == LastLine::none) return false;
-  running->end_polls = polls_after_last_line - 1;
+  const LogNews news = log_tells_end(*running);
+  // The job writes its lines when it ends, and its end comes a moment after them: the job is
+  // asked at the quickest pace from the first new byte on.
+  if (news.grew) running->end_polls = polls_after_growth;
   // The listings are final once bisync says it succeeded: the folder is read while the
   // job ends.
-  if (line == LastLine::succeeded) read_folder_ahead();
+  if (news.succeeded) read_folder_ahead();
+  if (running->end_polls == 0) return false;
+  --running->end_polls;
   return true;
 }
 

@@ -53,6 +53,7 @@ void Engine::finish(const std::string& id, bool ok, std::string text) {
     refresh_about(id);
   }
   check_local_folders(id);
+  retired_snapshot.reset();
 }
 
 }  // namespace wrenharbor_core::engine

@@ -359,7 +359,8 @@ void Engine::report_changes(std::string_view job_log) {
   if (!runtime->second.snapshot_on_disk || !stored || *stored != after ||
       !fs::exists(settings::Settings::snapshot_file(id), missing))
     runtime->second.snapshot_on_disk = false;
-  runtime->second.snapshot = std::move(after);
+  // The snapshot it replaces is freed once the end of the sync was told.
+  retired_snapshot = std::exchange(runtime->second.snapshot, std::move(after));
 
   if (settings::Account* live = settings.account(id); live && live->add_conflicts(found_conflicts)) save();
   if (!changes.empty()) emitter.send(Event{Event::SyncChanges{id, std::move(changes)}});
@@ -734,8 +735,9 @@ void Engine::poll_job() {
       return;
     running->reported_at = now;
   }
-  if (!finished || end_needs_transfers(*this, job_log(reply).value_or(std::string()), rclone::is_true(reply, "success")))
-    report_transfers();
+  // The log of a finished job, read once: after a full sync it names every file.
+  const std::string log = finished ? job_log(reply).value_or(std::string()) : std::string();
+  if (!finished || end_needs_transfers(*this, log, rclone::is_true(reply, "success"))) report_transfers();
   if (!finished) {
     send_progress(*this);
     return;
@@ -743,7 +745,7 @@ void Engine::poll_job() {
   // Nothing below may move or drop the run's snapshot while a thread still reads it.
   settle_folder_ahead();
   if (!rclone::is_true(reply, "success")) running->folder_ahead.reset();
-  report_log_notices(id, job_log(reply).value_or(std::string()));
+  report_log_notices(id, log);
   if (auto runtime = runtimes.find(id); runtime != runtimes.end()) runtime->second.last_sync = Clock::now();
   report_replaced_copies(*this, id, std::exchange(running->replaced_dir, std::nullopt));
 
@@ -752,14 +754,13 @@ void Engine::poll_job() {
   // recovery rules hold. A cancelled job did not end by itself, and a failed full sync that
   // was to restore the trust leaves it lost.
   const bool succeeded = rclone::is_true(reply, "success");
-  const std::string job_text = string_member(reply, "error").value_or(std::string()) + "\n" +
-                               job_log(reply).value_or(std::string());
+  const std::string job_text = string_member(reply, "error").value_or(std::string()) + "\n" + log;
   const bool mark_on_disk = settle_run_mark();
   if (mark_on_disk && (succeeded || (!stopped_from_outside(job_text) && !running->untrusted_before)))
     clear_run_mark(id);
 
   if (succeeded) {
-    report_changes(job_log(reply).value_or(std::string()));
+    report_changes(log);
     if (!requested_resync) {
       bool second_resync = false;
       if (settings::Account* account = settings.account(id)) {

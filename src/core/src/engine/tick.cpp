@@ -103,16 +103,16 @@ void Engine::check_update() {
 // A running job is polled every sixteenth of the time it has run, from 20 ms up to the
 // tick's 500 ms: a short run's end is seen within tens of milliseconds, and a long one costs
 // a few polls a second at most, whose delay stays a small share of the run's time. While
-// the daemon's log is watched, bisync's last line tells the end, and the polls only have to
-// catch a job that fails before bisync writes a line (a lock of another run, a changed filter
-// file), which happens at its start: their wait doubles from 20 ms. Every poll costs rclone
-// time that the job would have had.
+// the daemon's log is watched, its writes tell the end: rclone writes a bisync job's lines
+// when the job ends, a job that fails at its start (a lock of another run, a changed filter
+// file) too. Then the job is polled at the tick's pace only, for its progress. Every poll
+// costs rclone time that the job would have had.
 std::chrono::milliseconds Engine::tick_wait() const {
   constexpr std::chrono::milliseconds tick{500};
   constexpr std::chrono::milliseconds first{20};
-  if (!running || running->job_id == 0) return tick;
+  if (!running || running->job_id == 0 || running->log_watched) return tick;
   const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - running->job_started);
-  return std::clamp(running->log_watched ? ran : ran / 16, first, tick);
+  return std::clamp(ran / 16, first, tick);
 }
 
 void Engine::tick() {

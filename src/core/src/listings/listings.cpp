@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -317,23 +318,42 @@ std::optional<Entry> entry(const fs::path& listing, std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const fs::path& listing) {
+std::optional<std::string> listing_text(const fs::path& listing) {
   auto text = read_listing(listing);
   if (!text) return std::nullopt;
-  std::vector<std::pair<std::string, Entry>> out;
-  const auto lines = split_lines(*text);
-  out.reserve(lines.size());
-  for (std::string_view line : lines) {
+  return std::move(*text);
+}
+
+bool for_each_file_entry(std::string_view text, const std::function<void(std::string_view, const Entry&)>& each) {
+  std::string unescaped;
+  for (std::string_view line : split_lines(text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.starts_with('#')) continue;
-    if (!line.ends_with('"')) return std::nullopt;
+    if (!line.ends_with('"')) return false;
     auto open = line.find(" \"");
-    if (open == std::string_view::npos || open + 2 > line.size() - 1) return std::nullopt;
-    auto name = unescape(line.substr(open + 2, line.size() - 1 - (open + 2)));
-    auto found = parse_fields(line.substr(0, open));
-    if (!name || !found) return std::nullopt;
-    out.emplace_back(std::move(*name), *found);
+    if (open == std::string_view::npos || open + 2 > line.size() - 1) return false;
+    const auto found = parse_fields(line.substr(0, open));
+    if (!found) return false;
+    std::string_view name = line.substr(open + 2, line.size() - 1 - (open + 2));
+    // Most names hold neither a quote nor a backslash: they are passed in place.
+    if (name.find_first_of("\"\\") != std::string_view::npos) {
+      auto plain = unescape(name);
+      if (!plain) return false;
+      unescaped = std::move(*plain);
+      name = unescaped;
+    }
+    each(name, *found);
   }
+  return true;
+}
+
+std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const fs::path& listing) {
+  const auto text = listing_text(listing);
+  if (!text) return std::nullopt;
+  std::vector<std::pair<std::string, Entry>> out;
+  const bool understood = for_each_file_entry(
+      *text, [&](std::string_view name, const Entry& entry) { out.emplace_back(std::string(name), entry); });
+  if (!understood) return std::nullopt;
   return out;
 }
 

@@ -273,13 +273,18 @@ bool Snapshot::matches(std::string_view other_remote, const std::filesystem::pat
 std::vector<FileChange> diff(const Snapshot& first, const Snapshot& second, ChangeKind new_kind,
                              ChangeKind gone_kind) {
   std::vector<FileChange> out;
+  std::size_t found = 0;
   for (const auto& [path, entry] : second.files) {
     auto it = first.files.find(path);
+    if (it != first.files.end()) ++found;
     if (it == first.files.end() || it->second != entry) out.push_back({path, new_kind});
   }
-  for (const auto& [path, entry] : first.files) {
-    if (!second.files.contains(path)) out.push_back({path, gone_kind});
-  }
+  // Paths are unique on both sides: when each path of `first` was found from `second`,
+  // none is gone, and the second pass is saved.
+  if (found != first.files.size())
+    for (const auto& [path, entry] : first.files) {
+      if (!second.files.contains(path)) out.push_back({path, gone_kind});
+    }
   sort_by_path(out);
   return out;
 }

@@ -331,16 +331,11 @@ TEST(Engine, TheLoopSeesAShortSyncEndSoonAfterItsJob) {
     EXPECT_GE(got, wait) << ran.count();
     EXPECT_LE(got, wait + 5ms) << ran.count();
   }
-  // While the log tells the end, the polls are only for a job that fails before bisync
-  // writes a line, which happens at its start: their wait doubles from 20 ms.
+  // While the log tells the end, the job is polled at the tick's pace only, for its progress.
   engine.running->log_watched = true;
-  const std::vector<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> watched = {
-      {0ms, 20ms}, {40ms, 40ms}, {160ms, 160ms}, {400ms, 400ms}, {1600ms, 500ms}};
-  for (const auto& [ran, wait] : watched) {
+  for (const auto ran : {0ms, 40ms, 400ms, 1600ms}) {
     engine.running->job_started = now - ran;
-    const auto got = engine.tick_wait();
-    EXPECT_GE(got, wait) << ran.count();
-    EXPECT_LE(got, wait + 5ms) << ran.count();
+    EXPECT_EQ(engine.tick_wait(), 500ms) << ran.count();
   }
   engine.running.reset();
   EXPECT_EQ(engine.tick_wait(), 500ms);
@@ -371,9 +366,10 @@ TEST(Engine, TheLoopSeesAShortSyncEndSoonAfterItsJob) {
   EXPECT_LT(fastest, 450ms);
 }
 
-// While a job runs, the loop looks at the daemon's log between its polls: bisync's last
-// line makes the job's end due at once, other lines (a copied file's, one cut in two by the
-// write) do not, and a last line that came in two writes counts when it is whole.
+// While a job runs, the loop looks at the daemon's log between its polls: rclone writes a
+// job's lines when it ends, so the first new byte makes the job's end due at once, and the
+// job is then asked a few times at the quickest pace; a write that is not the job's end
+// costs no more than those polls.
 TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
   Home home;
   home.write_settings({{"acct", "Work"}});
@@ -390,9 +386,9 @@ TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
   engine.running->job_started = std::chrono::steady_clock::now();
   engine.last_tick = std::chrono::steady_clock::now();
   engine.watch_job_log();
-  // The loop waits for its next poll, and a write to the log wakes it at once.
+  // The loop waits for the tick, and a write to the log wakes it at once.
   ASSERT_TRUE(engine.running->log_woken);
-  EXPECT_GT(engine.loop_wait(), 2ms);
+  EXPECT_GT(engine.loop_wait(), 400ms);
   {
     std::thread writer([&] {
       std::this_thread::sleep_for(50ms);
@@ -406,37 +402,30 @@ TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
   // Without the watch the log is looked at far more often than polled.
   engine.running->log_woken = false;
   EXPECT_LE(engine.loop_wait(), 2ms);
-  // From here the job has run long: its polls are half a second apart, and only the log
-  // can make the tick due within the test's few milliseconds.
-  engine.running->job_started = std::chrono::steady_clock::now() - 600s;
-  append("2026/12/31 10:00:00 INFO  : Bisync successful was said before the job\n");
-  engine.watch_job_log();  // what was there before the job is not read
+  // What was there before the job is not read: nothing is due.
+  engine.running->end_polls = 0;
+  engine.last_tick = std::chrono::steady_clock::now();
+  engine.watch_job_log();
   EXPECT_FALSE(engine.tick_due());
-  append("2026/12/31 10:00:01 INFO  : a.txt: Copied (new)\n2026/12/31 10:00:01 INFO  : Updating list");
-  EXPECT_FALSE(engine.tick_due());
-  append("ings\n2026/12/31 10:00:01 INFO  : Bisync succ");
-  EXPECT_FALSE(engine.tick_due());
-  append("essful\n");
-  EXPECT_TRUE(engine.tick_due());
-  // Its end comes a moment after the line: the next looks poll again at the quickest pace.
-  EXPECT_LE(engine.loop_wait(), 2ms);
-  EXPECT_TRUE(engine.tick_due());
-
-  for (const char* line : {"2026/12/31 10:00:02 ERROR : Bisync aborted. Error is retryable without --resync due to --resilient mode.\n",
-                           "2026/12/31 10:00:02 ERROR : Bisync critical error: cannot find prior Path1 or Path2 listings\n"}) {
+  // A job that fails at its start writes lines without bisync's last one: due at once, then
+  // a few polls at the quickest pace, and no more.
+  for (const char* lines : {"2026/12/31 10:00:00 INFO  : Lockfile info: \n{\n\t\"PID\": \"1\"\n}\n",
+                            "2026/12/31 10:00:01 INFO  : Bisync succ"}) {
     engine.running->end_polls = 0;
     engine.watch_job_log();
-    EXPECT_FALSE(engine.tick_due());
-    append(line);
-    EXPECT_TRUE(engine.tick_due()) << line;
+    append(lines);
+    ASSERT_TRUE(engine.tick_due()) << lines;
+    EXPECT_LE(engine.loop_wait(), 2ms);
+    int more = 0;
+    while (engine.tick_due() && more < 100) ++more;
+    EXPECT_EQ(more, 7) << lines;
+    EXPECT_GT(engine.loop_wait(), 400ms);
   }
 
   // The log emptied in place while the job runs is read again from its start.
   engine.running->end_polls = 0;
   engine.watch_job_log();
   std::ofstream(log, std::ios::trunc | std::ios::binary) << "2026/12/31 10:00:02 INFO  : b.txt: Copied (new)\n";
-  EXPECT_FALSE(engine.tick_due());
-  append("2026/12/31 10:00:02 INFO  : Bisync successful\n");
   EXPECT_TRUE(engine.tick_due());
 
   // The log is the file rclone writes to: its name taken away meanwhile changes nothing,

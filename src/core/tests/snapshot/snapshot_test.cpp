@@ -53,7 +53,7 @@ TEST(Snapshot, TakeRecordsSyncedRegularFilesOnly) {
   });
   EXPECT_EQ(snap.remote, "acct1");
   EXPECT_EQ(snap.local_dir, dir.path());
-  std::unordered_map<std::string, FileEntry> expected{
+  Snapshot::Files expected{
       {"top.txt", {12, 1700000000, 250000000}},
       {"old.txt", {1, -1, 500000000}},
   };
