@@ -14,13 +14,15 @@
 // and the median of seven pairs by up to 0.08), the engine and the bare daemon taking
 // turns at going first. The engine runs its own loop on its thread and is asked through its
 // command channel ("Sync now"); a run lasts from the command to its end event. The bare daemon is called synchronously, so it pays
-// for no polling. Cost: wall time, and processor time of the whole process and its daemon
-// (for the bare side, of its daemon), read 300 ms after the end so that the work after the
-// end event counts too; the resident memory of the processes is printed. After every run
+// for no polling. Cost: wall time, and processor time of the engine's threads and its
+// daemon (for the bare side, of its daemon), read 300 ms after the end so that the work
+// after the end event counts too; the engine's threads are the whole process apart from
+// this program's own thread, which stands for the window: it sends the command and takes
+// the events. The resident memory of the processes is printed. After every run
 // the program checks that it succeeded, that both sides of it hold the same files, and that
 // the engine's end message counts the changes right. Each engine run is compared with the
 // bare run next to it in time; exit status 1 when the median of these ratios, of wall or of
-// processor time, is above 1.1 in a phase; 2 when a run failed or a check did not hold. The
+// processor time, is above 1.05 in a phase; 2 when a run failed or a check did not hold. The
 // machine's load is printed: other programs make every figure noisier.
 
 #include <fcntl.h>
@@ -58,8 +60,10 @@ constexpr int top_folders = 10;
 constexpr int files_per_folder = 50;
 constexpr int changed_files = 100;
 constexpr auto settle = 300ms;
+// The most that the engine may cost over the bare daemon, in wall and in processor time.
+constexpr double limit = 1.05;
 
-// The processor time of the engine's own process in a run, apart from its daemon's.
+// The processor time of the engine's threads in a run, apart from its daemon's.
 struct Split {
   double process = 0;
   double daemon = 0;
@@ -187,7 +191,7 @@ class Bench {
   Cost engine_run(std::uint64_t expected) {
     settle_disk();
     const auto start = Clock::now();
-    const double own = bench::own_cpu();
+    const double own = bench::own_cpu() - bench::this_thread_cpu();
     const double daemon = bench::threads_cpu(engine_pid_);
     const double cpu = own + daemon;
     commands_.send(engine::Command{engine::Command::SyncNow{"a1"}});
@@ -208,9 +212,10 @@ class Bench {
     std::this_thread::sleep_for(settle);
     while (events_.try_recv()) {
     }
-    const Cost cost{*wall, bench::own_cpu() + bench::threads_cpu(engine_pid_) - cpu,
-                    bench::own_rss_mib() + bench::rss_mib(engine_pid_)};
-    last_split = {bench::own_cpu() - own, bench::threads_cpu(engine_pid_) - daemon};
+    const double engine_cpu = bench::own_cpu() - bench::this_thread_cpu();
+    const double daemon_cpu = bench::threads_cpu(engine_pid_);
+    const Cost cost{*wall, engine_cpu + daemon_cpu - cpu, bench::own_rss_mib() + bench::rss_mib(engine_pid_)};
+    last_split = {engine_cpu - own, daemon_cpu - daemon};
     check_equal(engine_local(), engine_cloud(), static_cast<std::size_t>(files_), "engine");
     return cost;
   }
@@ -274,7 +279,7 @@ bool report(int files, const Phase& phase) {
   }
   const double wall = median(walls);
   const double cpu = median(cpus);
-  const bool within = wall <= 1.1 && cpu <= 1.1;
+  const bool within = wall <= limit && cpu <= limit;
   std::printf("%7d files, %-22s ratio wall %.2f, cpu %.2f (median of %zu pairs)%s\n", files, phase.name, wall, cpu,
               walls.size(), within ? "" : "  PAST THE LIMIT");
   for (std::size_t i = 0; i < phase.engine.size(); ++i) {

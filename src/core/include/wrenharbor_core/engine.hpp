@@ -185,6 +185,10 @@ class LogWake {
 struct RunningSync {
   std::string account;
   std::optional<snapshot::Snapshot> snapshot;
+  // The walk for `snapshot` ended after the job had written its lists of the two sides,
+  // so it may hold files that the job already changed: the transfer list tells how those
+  // changed.
+  bool walk_raced = false;
   std::set<std::string> transfer_keys;
   std::set<std::string> reported_paths;
   std::set<std::string> error_names;

@@ -80,8 +80,10 @@ struct Snapshot {
   // regular files that `filter` accepts. Never fails: what cannot be read is left out.
   static Snapshot take(std::string remote, const std::filesystem::path& local_dir, const Filter& filter);
   // The snapshot of an account: its id as `remote`, its folder, and the files it syncs
-  // (`Account::is_synced_path`, which never takes a placeholder).
-  static Snapshot take(const settings::Account& account);
+  // (`Account::is_synced_path`, which never takes a placeholder). A few threads share the
+  // folders of a wide tree unless `helpers` is false: one thread costs less processor time
+  // where the walk's own time is hidden behind other work.
+  static Snapshot take(const settings::Account& account, bool helpers = true);
 
   // Reads each of `paths` again from the account's folder as `take` would read it now
   // (recorded anew, or left out), keeping the other files as they are. False, and nothing

@@ -20,13 +20,6 @@ fs::path path1_listing(const settings::Account& account) {
                                 listings::session_name(account.local_dir, account.remote_fs()), "path1");
 }
 
-std::optional<std::array<std::int64_t, 4>> stamp_of(const fs::path& file) {
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
-  return std::array<std::int64_t, 4>{status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
-                                     static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ino)};
-}
-
 // A listing's time as the snapshot keeps it: before 1970, the distance from it.
 snapshot::FileEntry entry_of(const listings::Entry& listed) {
   std::int64_t seconds = listed.time.seconds;
@@ -53,6 +46,13 @@ bool written_during(const fs::path& listing, Clock::time_point job_started) {
 }
 
 }  // namespace
+
+std::optional<FileStamp> stamp_of(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+  return FileStamp{status.st_mtim.tv_sec, status.st_mtim.tv_nsec, static_cast<std::int64_t>(status.st_size),
+                   static_cast<std::int64_t>(status.st_ino)};
+}
 
 namespace {
 

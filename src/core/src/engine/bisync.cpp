@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "../settings/settings_internal.hpp"
+#include "after_run.hpp"
 #include "wrenharbor_core/engine.hpp"
 #include "wrenharbor_core/i18n.hpp"
 #include "wrenharbor_core/ondemand.hpp"
@@ -91,13 +92,14 @@ Result<void> forget_placeholders_of_empty_folder(const settings::Account& accoun
 }
 
 // The snapshot of the account's folder, taken on a thread of its own while the rest of the
-// run is prepared: none of that changes the folder. When no thread can be had, it is taken
-// when asked for.
+// run is prepared, none of which changes the folder, and while an ordinary run's job lists
+// both sides. One thread walks: its time is hidden, and several would cost more processor
+// time. When no thread can be had, it is taken when asked for.
 class FolderWalk {
  public:
   explicit FolderWalk(settings::Account account) : account_(std::move(account)) {
     try {
-      walk_ = std::async(std::launch::async, [this] { return snapshot::Snapshot::take(account_); });
+      walk_ = std::async(std::launch::async, [this] { return snapshot::Snapshot::take(account_, false); });
     } catch (const std::system_error&) {
     }
   }
@@ -108,7 +110,7 @@ class FolderWalk {
     if (walk_.valid()) walk_.wait();
   }
 
-  snapshot::Snapshot get() { return walk_.valid() ? walk_.get() : snapshot::Snapshot::take(account_); }
+  snapshot::Snapshot get() { return walk_.valid() ? walk_.get() : snapshot::Snapshot::take(account_, false); }
 
  private:
   const settings::Account account_;
@@ -279,10 +281,23 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   } catch (const std::system_error&) {
     if (auto flushed = flush_run_marks(); !flushed) return flushed;
   }
-  snapshot::Snapshot taken = walk.get();
+  // bisync saves its listings of both sides ("-new") before it changes a file on an
+  // ordinary run: the walk goes on while the job lists, and holds for the folder before the
+  // job as long as neither file was written when it ended. A full sync copies as it lists:
+  // its walk ends first.
+  std::optional<snapshot::Snapshot> taken;
+  if (resync) taken = walk.get();
+  const fs::path new_listings[] = {listings::listing_file(work_dir, session, "path1").string() + "-new",
+                                   listings::listing_file(work_dir, session, "path2").string() + "-new"};
+  const std::optional<FileStamp> listed_before[] = {stamp_of(new_listings[0]), stamp_of(new_listings[1])};
   // Before the call: a short job may end before its answer arrives.
   watch_job_log();
   auto answer = rclone.client().call("sync/bisync", params);
+  bool walk_raced = false;
+  if (!taken) {
+    taken = walk.get();
+    walk_raced = stamp_of(new_listings[0]) != listed_before[0] || stamp_of(new_listings[1]) != listed_before[1];
+  }
   std::optional<std::int64_t> job;
   if (answer && answer->is_object()) {
     auto it = answer->find("jobid");
@@ -312,6 +327,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   running->resync = resync;
   running->untrusted_before = untrusted;
   running->snapshot = std::move(taken);
+  running->walk_raced = walk_raced;
   running->mark_flushed = std::move(mark_flushed);
   emitter.send(Event{Event::SyncProgress{
       id, std::string(resync ? i18n::t("Preparing a full sync…") : i18n::t("Checking for changes…")), {}, std::nullopt}});

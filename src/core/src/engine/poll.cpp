@@ -474,7 +474,7 @@ namespace {
 bool end_needs_transfers(const Engine& engine, std::string_view log, bool succeeded) {
   if (found_no_changes(log)) return false;
   const RunningSync& running = *engine.running;
-  if (!succeeded || running.resync || running.changes_reported || !running.snapshot) return true;
+  if (!succeeded || running.resync || running.changes_reported || !running.snapshot || running.walk_raced) return true;
   const auto runtime = engine.runtimes.find(running.account);
   if (runtime == engine.runtimes.end()) return true;
   const auto& stored = runtime->second.snapshot;

@@ -99,7 +99,7 @@ class SyncedFolders {
 
 }  // namespace
 
-Snapshot Snapshot::take(const settings::Account& account) {
+Snapshot Snapshot::take(const settings::Account& account, bool helpers) {
   Snapshot out;
   out.remote = account.id;
   out.local_dir = account.local_dir;
@@ -107,7 +107,7 @@ Snapshot Snapshot::take(const settings::Account& account) {
   detail::Choice choice;
   choice.folder = [&synced](std::string_view folder) { return synced.folder(folder); };
   choice.file = [](std::string_view, std::string_view name) { return SyncedFolders::file(name); };
-  choice.threads = true;
+  choice.threads = helpers;
   detail::walk(account.local_dir, choice, out);
   return out;
 }

@@ -74,6 +74,44 @@ TEST(BisyncRun, FirstResyncThenOrdinaryRunsCarryEveryKindOfChangeBothWays) {
   EXPECT_TRUE(changes_of(third).empty());
 }
 
+// An ordinary run's walk of this computer's folder goes on while the job lists both sides,
+// and holds for the folder before the job since bisync had not written its new lists when
+// it ended: the file that the job downloads is not in it. Lists that an earlier, stopped
+// run left behind are not this job's.
+TEST(BisyncRun, TheWalkDuringTheJobsListingIsTheFolderBeforeTheJob) {
+  Bisync fx;
+  write_file(fx.local() / "here.txt", "here");
+  write_file(fx.cloud() / "online.txt", "online");
+  ASSERT_TRUE(ended(fx.until_sync_ends())->success);
+  for (const char* side : {"path1", "path2"})
+    write_file(fx.work_dir() / (fx.session() + "." + side + ".lst-new"), "# left by a run that was stopped\n");
+  write_file(fx.local() / "here.txt", "edited here");
+  set_mtime(fx.local() / "here.txt", 1900000000);
+  write_file(fx.cloud() / "online.txt", "edited online");
+  set_mtime(fx.cloud() / "online.txt", 1900000001);
+  write_file(fx.cloud() / "came.txt", "new online");
+
+  fx.runtime().requested = true;
+  fx.engine().tick();
+  const auto& running = fx.engine().running;
+  ASSERT_TRUE(running && running->job_id != 0);
+  EXPECT_FALSE(running->walk_raced);
+  ASSERT_TRUE(running->snapshot);
+  EXPECT_EQ(running->snapshot->files.at("here.txt").size, std::string("edited here").size());
+  EXPECT_EQ(running->snapshot->files.at("online.txt").size, std::string("online").size());
+  EXPECT_FALSE(running->snapshot->files.contains("came.txt"));
+
+  const auto events = fx.until_sync_ends();
+  const auto* end = ended(events);
+  ASSERT_TRUE(end->success) << end->text;
+  EXPECT_EQ(read_file(fx.local() / "came.txt"), "new online");
+  EXPECT_THAT(changes_of(events), ::testing::UnorderedElementsAre(
+                                      wrenharbor_core::snapshot::FileChange{"here.txt", snapshot_kind::Uploaded},
+                                      wrenharbor_core::snapshot::FileChange{"online.txt", snapshot_kind::Downloaded},
+                                      wrenharbor_core::snapshot::FileChange{"came.txt", snapshot_kind::Downloaded}));
+  EXPECT_EQ(end->text, "The sync is complete. 3 files changed.");
+}
+
 TEST(BisyncRun, ConflictCopiesKeepTheirSide) {
   struct Case {
     std::string provider;
