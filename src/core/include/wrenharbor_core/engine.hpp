@@ -175,6 +175,9 @@ class LogWake {
   // Makes sure that writes to the file at `log` wake the loop through `commands`; true when
   // they do and the file is the one with `device` and `inode` (the one a job's look reads).
   bool watch(const fs::path& log, const Sender<Command>& commands, dev_t device, ino_t inode);
+  // Makes the files written or removed in the folder `dir` wake the loop too, once `watch`
+  // holds.
+  void watch_folder(const fs::path& dir);
 
  private:
   struct Watch;
@@ -228,15 +231,20 @@ struct RunningSync {
   // The flush of the folder that holds the account's sync-under-way mark, which runs while
   // the job starts.
   std::shared_future<Result<void>> mark_flushed;
-  // Once bisync's log says it succeeded, its listings are final, and the folder after the run
-  // is read from `snapshot` on a thread while the job's end is awaited; the account as it
-  // was then. The end takes the result (`settle_folder_ahead`) before it touches `snapshot`,
+  // Once bisync has removed its new lists (".lst-new", which it writes after listing both
+  // sides and removes once it wrote the listings of the run), or its log says it succeeded,
+  // its listings are final, and the folder after the run is read from `snapshot` on a
+  // thread while the job's end is awaited; the account as it was then. The end takes the result (`settle_folder_ahead`) before it touches `snapshot`,
   // and it is kept only when the job succeeded and the account did not change meanwhile.
   std::optional<settings::Account> ahead_account;
   // The listing of this computer's side as it was when the reading began (modification
   // time, size, inode): a listing written after that makes the reading worthless.
   std::optional<std::array<std::int64_t, 4>> ahead_listing;
   std::optional<AfterRun> folder_ahead;
+  // This computer's new list as it was before the job (one an earlier, stopped run left),
+  // and whether this job's was seen: its removal tells that the listings are written.
+  std::optional<std::array<std::int64_t, 4>> new_list_before;
+  bool new_list_seen = false;
   // Last, so that it is gone, and its thread ended, before `snapshot` is.
   std::future<AfterRun> reading_ahead;
 };
@@ -462,6 +470,9 @@ class Engine {
   bool settle_run_mark();
   // Starts reading the folder after the run on a thread (see `RunningSync::reading_ahead`).
   void read_folder_ahead();
+  // Whether the running job has written its listings: its new list of this computer's side
+  // was there and is gone.
+  bool listings_written();
   // Waits for that reading and keeps its result in `RunningSync::folder_ahead`.
   void settle_folder_ahead();
   // Writes the account's file list when the file does not hold it yet.

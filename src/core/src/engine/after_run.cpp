@@ -143,6 +143,15 @@ void Engine::read_folder_ahead() {
   }
 }
 
+bool Engine::listings_written() {
+  if (!running || !running->snapshot || running->reading_ahead.valid() || running->folder_ahead) return false;
+  const settings::Account* account = settings.account(running->account);
+  if (!account) return false;
+  const auto now = stamp_of(path1_listing(*account).string() + "-new");
+  if (now && now != running->new_list_before) running->new_list_seen = true;
+  return running->new_list_seen && !now;
+}
+
 void Engine::settle_folder_ahead() {
   if (!running || !running->reading_ahead.valid()) return;
   running->folder_ahead = running->reading_ahead.get();

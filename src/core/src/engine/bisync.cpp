@@ -293,6 +293,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   // Before the call: a short job may end before its answer arrives.
   watch_job_log();
   auto answer = rclone.client().call("sync/bisync", params);
+  const auto job_started = Clock::now();
   bool walk_raced = false;
   if (!taken) {
     taken = walk.get();
@@ -318,7 +319,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
 
   if (!running) return fail(std::string(i18n::t("no sync runs")));
   running->job_id = *job;
-  running->job_started = Clock::now();
+  running->job_started = job_started;
   // The start's own progress event stands for the first half second; a short run then needs
   // no more than the polls that find its end.
   running->reported_at = running->job_started;
@@ -328,6 +329,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   running->untrusted_before = untrusted;
   running->snapshot = std::move(taken);
   running->walk_raced = walk_raced;
+  running->new_list_before = listed_before[0];
   running->mark_flushed = std::move(mark_flushed);
   emitter.send(Event{Event::SyncProgress{
       id, std::string(resync ? i18n::t("Preparing a full sync…") : i18n::t("Checking for changes…")), {}, std::nullopt}});

@@ -165,6 +165,10 @@ bool LogWake::watch(const fs::path& log, const Sender<Command>& commands, dev_t 
   return status.st_dev == device && status.st_ino == inode;
 }
 
+void LogWake::watch_folder(const fs::path& dir) {
+  if (watch_) (void)::inotify_add_watch(watch_->changes.get(), dir.c_str(), IN_CLOSE_WRITE | IN_DELETE | IN_ONLYDIR);
+}
+
 void Engine::watch_job_log() {
   if (!running) return;
   const fs::path file = settings::Settings::log_file();
@@ -188,6 +192,8 @@ void Engine::watch_job_log() {
   running->daemon_log = std::move(log);
   running->log_offset = static_cast<std::uintmax_t>(status.st_size);
   running->log_watched = true;
+  // bisync's lists come and go in its work folder before its last lines.
+  if (running->log_woken) log_wake.watch_folder(settings::Settings::bisync_dir());
 }
 
 milliseconds Engine::loop_wait() const {
@@ -209,9 +215,9 @@ bool Engine::tick_due() {
   // The job writes its lines when it ends, and its end comes a moment after them: the job is
   // asked at the quickest pace from the first new byte on.
   if (news.grew) running->end_polls = polls_after_growth;
-  // The listings are final once bisync says it succeeded: the folder is read while the
-  // job ends.
-  if (news.succeeded) read_folder_ahead();
+  // The listings are final once bisync removed its new lists, or said it succeeded: the
+  // folder is read while the job ends.
+  if (listings_written() || news.succeeded) read_folder_ahead();
   if (running->end_polls == 0) return false;
   --running->end_polls;
   return true;
