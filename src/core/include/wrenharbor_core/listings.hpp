@@ -49,12 +49,8 @@ std::optional<Time> parse_time(std::string_view text);
 // The first usable line of the listing for the path (compared in normal form C).
 std::optional<Entry> entry(const std::filesystem::path& listing, std::string_view path);
 
-// Every file line of the listing: the path as written (unescaped, not normalised) and its
-// entry, in the listing's order. None when the listing cannot be read or a line that is not
-// a comment cannot be understood.
-std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const std::filesystem::path& listing);
-
-// The listing's whole text, read as `file_entries` reads it; none when it cannot be read.
+// The listing's whole text (a regular file, never through a link); none when it cannot be
+// read.
 std::optional<std::string> listing_text(const std::filesystem::path& listing);
 
 // Calls `each` with the path (unescaped, as written) and the entry of every file line of a
@@ -83,6 +79,10 @@ std::size_t move_old_listings(const std::filesystem::path& old_dir, const std::f
 std::filesystem::path lock_file(const std::filesystem::path& work_dir, std::string_view session);
 std::filesystem::path listing_file(const std::filesystem::path& work_dir, std::string_view session,
                                    std::string_view side);
+// The list of one side that bisync writes after listing both sides of a run and removes
+// once it wrote the run's listings.
+std::filesystem::path new_list_file(const std::filesystem::path& work_dir, std::string_view session,
+                                    std::string_view side);
 
 // What a lock file says about its owner.
 struct Lock {

@@ -287,8 +287,8 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   // its walk ends first.
   std::optional<snapshot::Snapshot> taken;
   if (resync) taken = walk.get();
-  const fs::path new_listings[] = {listings::listing_file(work_dir, session, "path1").string() + "-new",
-                                   listings::listing_file(work_dir, session, "path2").string() + "-new"};
+  const fs::path new_listings[] = {listings::new_list_file(work_dir, session, "path1"),
+                                   listings::new_list_file(work_dir, session, "path2")};
   const std::optional<FileStamp> listed_before[] = {stamp_of(new_listings[0]), stamp_of(new_listings[1])};
   // Before the call: a short job may end before its answer arrives.
   watch_job_log();

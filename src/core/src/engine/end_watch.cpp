@@ -3,10 +3,11 @@
 // start (a lock of another run, a changed filter file) too, so the job is asked for its end
 // as soon as the log grows, instead of at the tick. Reading the log's new bytes costs rclone
 // nothing, where each remote-control call costs it time; the tick's polls stay, so a job
-// whose end the log does not tell is still seen. bisync's "Bisync successful" comes after
-// it wrote its listings: the folder is read from then on while the job ends. A watch of
-// the file wakes the loop at the write; where the system gives no such watch, the loop
-// looks at the log between its polls.
+// whose end the log does not tell is still seen. bisync removes its new lists once it
+// wrote the run's listings, and says "Bisync successful" after that: the folder is read from
+// the first of the two on while the job ends. A watch of the log and of bisync's work folder
+// wakes the loop at their writes; where the system gives no such watch, the loop looks
+// between its polls.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>

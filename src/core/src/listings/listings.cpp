@@ -347,16 +347,6 @@ bool for_each_file_entry(std::string_view text, const std::function<void(std::st
   return true;
 }
 
-std::optional<std::vector<std::pair<std::string, Entry>>> file_entries(const fs::path& listing) {
-  const auto text = listing_text(listing);
-  if (!text) return std::nullopt;
-  std::vector<std::pair<std::string, Entry>> out;
-  const bool understood = for_each_file_entry(
-      *text, [&](std::string_view name, const Entry& entry) { out.emplace_back(std::string(name), entry); });
-  if (!understood) return std::nullopt;
-  return out;
-}
-
 Result<void> add_lines(const fs::path& listing, const std::vector<std::string>& lines) {
   auto read = read_listing(listing);
   if (!read) return fail("cannot read " + listing.string() + ": " + read.error().message());
@@ -391,6 +381,10 @@ fs::path lock_file(const fs::path& work_dir, std::string_view session) {
 
 fs::path listing_file(const fs::path& work_dir, std::string_view session, std::string_view side) {
   return work_dir / (std::string(session) + "." + std::string(side) + ".lst");
+}
+
+fs::path new_list_file(const fs::path& work_dir, std::string_view session, std::string_view side) {
+  return listing_file(work_dir, session, side).string() + "-new";
 }
 
 bool aborted(const fs::path& work_dir, std::string_view session) {
