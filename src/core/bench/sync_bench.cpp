@@ -5,6 +5,7 @@
 //   cmake --build build --target wrenharbor_core_sync_bench
 //   build/src/core/wrenharbor_core_sync_bench [FILES...]      (default: 1000 10000)
 //   build/src/core/wrenharbor_core_sync_bench 100000          (once: it takes minutes)
+//   build/src/core/wrenharbor_core_sync_bench --bare-pairs 1000 (what the figures can tell)
 //
 // For each size: FILES small files in FILES/50 folders below ten kept top folders, here
 // and nothing online. Phases: the first sync (a full resync), an ordinary run without
@@ -24,6 +25,11 @@
 // bare run next to it in time; exit status 1 when the median of these ratios, of wall or of
 // processor time, is above 1.05 in a phase; 2 when a run failed or a check did not hold. The
 // machine's load is printed: other programs make every figure noisier.
+//
+// With --bare-pairs the engine's place in each pair is taken by a second bare daemon, run
+// the same way as the first on a third copy of the data: the ratios are then those of two
+// identical daemons, and how far their medians stray from 1 is how much of a difference
+// between the engine and the bare daemon the same number of pairs cannot tell from noise.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,18 +134,34 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// One size: the engine over its own daemon, and a bare daemon with the same command line.
+// A bare daemon with its own copy of the data, called synchronously.
+struct BareSide {
+  fs::path dir;
+  std::optional<rclone::Rclone> daemon;
+  settings::Account account;
+  int resyncs = 0;
+
+  fs::path local() const { return dir / "local"; }
+  fs::path cloud() const { return dir / "cloud"; }
+};
+
+// One size: the engine over its own daemon, and a bare daemon with the same command line
+// (two of them when the engine's runs are replaced by bare ones).
 class Bench {
  public:
-  Bench(const fs::path& root, int files) : root_(root), files_(files) {
+  Bench(const fs::path& root, int files, bool bare_pairs) : root_(root), files_(files) {
     ::setenv("HOME", root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    for (const auto& dir : {engine_local(), engine_cloud(), bare_local(), bare_cloud(), bare_dir()})
-      fs::create_directories(dir);
+    bares_.resize(bare_pairs ? 2 : 1);
+    for (std::size_t i = 0; i < bares_.size(); ++i) bares_[i].dir = root / ("bare-" + std::to_string(i + 1));
+    for (const auto& dir : {engine_local(), engine_cloud()}) fs::create_directories(dir);
     generate(engine_local(), files);
-    generate(bare_local(), files);
+    for (auto& bare : bares_) {
+      for (const auto& dir : {bare.local(), bare.cloud()}) fs::create_directories(dir);
+      generate(bare.local(), files);
+    }
 
     const fs::path config_dir = root / "config" / "wrenharbor";
     fs::create_directories(config_dir);
@@ -150,7 +172,7 @@ class Bench {
         << "provider = \"onedrive\"\nlocal_dir = \"" << engine_local().string() << "\"\nremote_path = \""
         << engine_cloud().string().substr(1) << "\"\npinned = [" << pinned << "]\n";
     std::ofstream(config_dir / "rclone.conf") << "[a1]\ntype = local\n";
-    std::ofstream(bare_dir() / "rclone.conf") << "[a1]\ntype = local\n";
+    for (auto& bare : bares_) std::ofstream(bare.dir / "rclone.conf") << "[a1]\ntype = local\n";
 
     auto [events, event_receiver] = engine::channel<engine::Event>();
     auto [commands, command_receiver] = engine::channel<engine::Command>();
@@ -164,16 +186,17 @@ class Bench {
     engine_->runtimes.at("a1").last_sync = engine::Clock::now();
     engine_pid_ = engine_->rclone.pid();
 
-    rclone::Rclone::Paths paths{program(), bare_dir() / "rclone.conf", bare_dir() / "cache", bare_dir() / "rclone.log",
-                                bare_dir() / "session.json"};
-    auto bare = rclone::Rclone::start(paths, loopback());
-    if (!bare) throw Failure{"the bare daemon did not start: " + bare.error().render()};
-    bare_.emplace(std::move(*bare));
-
-    bare_account_ = engine_->settings.accounts.at(0);
-    bare_account_.local_dir = bare_local();
-    bare_account_.remote_path = bare_cloud().string().substr(1);
-    std::ofstream(bare_dir() / "filters.txt") << bare_account_.filter_rules(false);
+    for (auto& bare : bares_) {
+      rclone::Rclone::Paths paths{program(), bare.dir / "rclone.conf", bare.dir / "cache", bare.dir / "rclone.log",
+                                  bare.dir / "session.json"};
+      auto daemon = rclone::Rclone::start(paths, loopback());
+      if (!daemon) throw Failure{"the bare daemon did not start: " + daemon.error().render()};
+      bare.daemon.emplace(std::move(*daemon));
+      bare.account = engine_->settings.accounts.at(0);
+      bare.account.local_dir = bare.local();
+      bare.account.remote_path = bare.cloud().string().substr(1);
+      std::ofstream(bare.dir / "filters.txt") << bare.account.filter_rules(false);
+    }
 
     loop_ = std::thread([this] { engine_->run(command_receiver_); });
   }
@@ -184,7 +207,8 @@ class Bench {
       loop_.join();
     }
     engine_.reset();
-    if (bare_) bare_->stop();
+    for (auto& bare : bares_)
+      if (bare.daemon) bare.daemon->stop();
   }
 
   // A sync through the engine's loop; `expected` changes in its end message.
@@ -220,30 +244,33 @@ class Bench {
     return cost;
   }
 
-  // The same run through the bare daemon: the engine's parameters, called synchronously.
-  Cost bare_run(bool resync) {
+  // The same run through a bare daemon (the first, or the second of --bare-pairs): the
+  // engine's parameters, called synchronously.
+  Cost bare_run(bool resync, std::size_t which = 0) {
+    BareSide& bare = bares_.at(which);
     const std::optional<fs::path> replaced =
-        resync ? std::optional<fs::path>(bare_dir() / "replaced" / std::to_string(++resyncs_)) : std::nullopt;
-    rclone::Json params = engine::bisync_parameters(bare_account_, bare_dir() / "filters.txt", bare_dir() / "work",
-                                                    resync, false, {}, false, replaced);
+        resync ? std::optional<fs::path>(bare.dir / "replaced" / std::to_string(++bare.resyncs)) : std::nullopt;
+    rclone::Json params = engine::bisync_parameters(bare.account, bare.dir / "filters.txt", bare.dir / "work", resync,
+                                                    false, {}, false, replaced);
     params["_async"] = false;
     settle_disk();
     const auto start = Clock::now();
-    const double cpu = bench::threads_cpu(bare_->pid());
-    auto reply = bare_->client().call("sync/bisync", params, std::chrono::hours(1));
+    const pid_t pid = bare.daemon->pid();
+    const double cpu = bench::threads_cpu(pid);
+    auto reply = bare.daemon->client().call("sync/bisync", params, std::chrono::hours(1));
     const double wall = bench::seconds_since(start);
     if (!reply) throw Failure{"the bare daemon's sync failed: " + reply.error().render()};
     std::this_thread::sleep_for(settle);
-    const Cost cost{wall, bench::threads_cpu(bare_->pid()) - cpu, bench::rss_mib(bare_->pid())};
-    check_equal(bare_local(), bare_cloud(), static_cast<std::size_t>(files_), "bare daemon");
+    const Cost cost{wall, bench::threads_cpu(pid) - cpu, bench::rss_mib(pid)};
+    check_equal(bare.local(), bare.cloud(), static_cast<std::size_t>(files_), "bare daemon");
     return cost;
   }
 
   Split last_split;
 
-  void change_both(int round) {
+  void change_all(int round) {
     change(engine_local(), files_, round);
-    change(bare_local(), files_, round);
+    for (const auto& bare : bares_) change(bare.local(), files_, round);
   }
 
  private:
@@ -253,25 +280,20 @@ class Bench {
   }
   fs::path engine_local() const { return root_ / "engine-local"; }
   fs::path engine_cloud() const { return root_ / "engine-cloud"; }
-  fs::path bare_local() const { return root_ / "bare-local"; }
-  fs::path bare_cloud() const { return root_ / "bare-cloud"; }
-  fs::path bare_dir() const { return root_ / "bare"; }
 
   fs::path root_;
   int files_;
   std::optional<engine::Engine> engine_;
-  std::optional<rclone::Rclone> bare_;
-  settings::Account bare_account_;
+  std::vector<BareSide> bares_;
   engine::Sender<engine::Command> commands_ = engine::channel<engine::Command>().first;
   engine::Receiver<engine::Event> events_ = engine::channel<engine::Event>().second;
   engine::Receiver<engine::Command> command_receiver_ = engine::channel<engine::Command>().second;
   std::thread loop_;
   pid_t engine_pid_ = 0;
-  int resyncs_ = 0;
 };
 
 // Prints the phase; true when the median of the paired ratios is within the limit.
-bool report(int files, const Phase& phase) {
+bool report(int files, const Phase& phase, bool bare_pairs) {
   std::vector<double> walls, cpus;
   for (std::size_t i = 0; i < phase.engine.size(); ++i) {
     walls.push_back(phase.engine[i].wall / phase.bare[i].wall);
@@ -285,9 +307,14 @@ bool report(int files, const Phase& phase) {
   for (std::size_t i = 0; i < phase.engine.size(); ++i) {
     const Cost& e = phase.engine[i];
     const Cost& b = phase.bare[i];
-    std::printf("        engine %7.3f s wall %7.3f s cpu (process %.3f + daemon %.3f) %4.0f MiB | bare daemon %7.3f s "
-                "wall %7.3f s cpu %4.0f MiB\n",
-                e.wall, e.cpu, phase.splits[i].process, phase.splits[i].daemon, e.rss_mib, b.wall, b.cpu, b.rss_mib);
+    if (bare_pairs)
+      std::printf("        second bare daemon %7.3f s wall %7.3f s cpu %4.0f MiB | bare daemon %7.3f s wall %7.3f s cpu "
+                  "%4.0f MiB\n",
+                  e.wall, e.cpu, e.rss_mib, b.wall, b.cpu, b.rss_mib);
+    else
+      std::printf("        engine %7.3f s wall %7.3f s cpu (process %.3f + daemon %.3f) %4.0f MiB | bare daemon %7.3f s "
+                  "wall %7.3f s cpu %4.0f MiB\n",
+                  e.wall, e.cpu, phase.splits[i].process, phase.splits[i].daemon, e.rss_mib, b.wall, b.cpu, b.rss_mib);
   }
   return within;
 }
@@ -296,11 +323,18 @@ bool report(int files, const Phase& phase) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  bool bare_pairs = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--bare-pairs")
+      bare_pairs = true;
+    else
+      sizes.push_back(std::atoi(argv[i]));
+  }
   if (sizes.empty()) sizes = {1000, 10000};
   if (::chdir("/") != 0) return 2;
   const fs::path base = fs::temp_directory_path() / ("wrenharbor-sync-bench-" + std::to_string(::getpid()));
   std::printf("load average %.1f, %u processors\n", bench::load_average(), std::thread::hardware_concurrency());
+  if (bare_pairs) std::printf("each pair: a second bare daemon against the bare daemon\n");
   bool within = true;
   try {
     for (int files : sizes) {
@@ -313,29 +347,36 @@ int main(int argc, char** argv) {
       for (int round = 0; round < repeats; ++round) {
         const fs::path root = base / (std::to_string(files) + "-" + std::to_string(round));
         {
-          Bench bench(root, files);
+          Bench bench(root, files, bare_pairs);
           // The engine and the bare daemon take turns at going first.
-          const auto pair = [&](Phase& phase, std::uint64_t expected, bool resync) {
-            if (round % 2 == 0) {
-              phase.engine.push_back(bench.engine_run(expected));
-              phase.splits.push_back(bench.last_split);
-              phase.bare.push_back(bench.bare_run(resync));
+          const auto measured = [&](Phase& phase, std::uint64_t expected, bool resync) {
+            if (bare_pairs) {
+              phase.engine.push_back(bench.bare_run(resync, 1));
+              phase.splits.push_back({});
             } else {
-              phase.bare.push_back(bench.bare_run(resync));
               phase.engine.push_back(bench.engine_run(expected));
               phase.splits.push_back(bench.last_split);
             }
           };
+          const auto pair = [&](Phase& phase, std::uint64_t expected, bool resync) {
+            if (round % 2 == 0) {
+              measured(phase, expected, resync);
+              phase.bare.push_back(bench.bare_run(resync));
+            } else {
+              phase.bare.push_back(bench.bare_run(resync));
+              measured(phase, expected, resync);
+            }
+          };
           pair(first, static_cast<std::uint64_t>(files), true);
           pair(same, 0, false);
-          bench.change_both(round);
+          bench.change_all(round);
           pair(changed, changed_files, false);
         }
         fs::remove_all(root);
       }
-      within = report(files, first) && within;
-      within = report(files, same) && within;
-      within = report(files, changed) && within;
+      within = report(files, first, bare_pairs) && within;
+      within = report(files, same, bare_pairs) && within;
+      within = report(files, changed, bare_pairs) && within;
       std::fflush(stdout);
     }
   } catch (const Failure& failure) {

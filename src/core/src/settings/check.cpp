@@ -98,9 +98,26 @@ std::optional<fs::path> dangling_target(const fs::path& path) {
   return target.is_absolute() ? target : path.parent_path() / target;
 }
 
+// The folders that one check has already made canonical: a check resolves twenty places or
+// more, nearly all below the same home folder, and each resolution reads every link on the
+// way. Kept for one check only: links can change between two checks.
+using Resolved = std::vector<std::pair<fs::path, fs::path>>;
+
+fs::path canonical_in(const fs::path& path, std::error_code& error, Resolved* resolved) {
+  if (resolved)
+    for (const auto& [from, to] : *resolved)
+      if (from == path) {
+        error.clear();
+        return to;
+      }
+  fs::path result = fs::canonical(path, error);
+  if (!error && resolved) resolved->emplace_back(path, result);
+  return result;
+}
+
 // `looped` is set when a loop of symbolic links (or a chain too long to follow) stopped the
 // resolution: what is left is the link's own path, not where anything lies.
-fs::path resolve_hops(const fs::path& path, int hops, bool& looped) {
+fs::path resolve_hops(const fs::path& path, int hops, bool& looped, Resolved* resolved = nullptr) {
   std::string text = path.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   fs::path current(text);
@@ -111,13 +128,13 @@ fs::path resolve_hops(const fs::path& path, int hops, bool& looped) {
     current = current.parent_path();
   }
   std::error_code error;
-  fs::path base = fs::canonical(current, error);
+  fs::path base = canonical_in(current, error, resolved);
   if (error) {
     if (error == std::errc::too_many_symbolic_link_levels || hops >= MAX_HOPS) looped = true;
     // A link to a place that does not exist yet lies where it points, not where it stands:
     // a folder made through it would be made there.
     auto target = hops < MAX_HOPS ? dangling_target(current) : std::nullopt;
-    base = target ? resolve_hops(*target, hops + 1, looped) : current;
+    base = target ? resolve_hops(*target, hops + 1, looped, resolved) : current;
   }
   fs::path result;
   for (const auto& part : base) {
@@ -139,7 +156,7 @@ fs::path resolve_hops(const fs::path& path, int hops, bool& looped) {
   // A climb can land on a name that does exist (a link among them): resolve that path again.
   if (climbed) {
     if (hops >= MAX_HOPS) looped = true;
-    else return resolve_hops(result, hops + 1, looped);
+    else return resolve_hops(result, hops + 1, looped, resolved);
   }
   return result;
 }
@@ -159,8 +176,13 @@ Result<void> check_with_own_places(const fs::path& folder, const fs::path& home,
   // The system would see the path only up to a NUL, rclone all of it: two different folders.
   if (has_control(folder.native()))
     return fail(std::string(t("Select a folder whose path has no control characters, such as a line break or a tab.")));
+  Resolved resolved;
+  const auto resolve = [&](const fs::path& path) {
+    bool ignored = false;
+    return resolve_hops(path, 0, ignored, &resolved);
+  };
   bool looped = false;
-  const fs::path chosen = resolve_hops(folder, 0, looped);
+  const fs::path chosen = resolve_hops(folder, 0, looped, &resolved);
   const std::string shown = display(folder);
   if (looped)
     return fail(tf("Wrenharbor cannot open {folder}: {error}",

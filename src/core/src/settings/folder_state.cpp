@@ -178,6 +178,8 @@ std::vector<std::string> Account::apply_pending() {
 
 std::vector<std::string> Account::unpins_to_drop(const std::filesystem::path& home,
                                                  const std::vector<std::filesystem::path>& other_dirs) const {
+  // Most runs have no folder to drop: the folder check is then left to the run itself.
+  if (pending_unpin.empty()) return {};
   std::error_code error;
   if (!std::filesystem::is_directory(local_dir, error)) return {};
   if (!check_local_dir(local_dir, home, other_dirs)) return {};
