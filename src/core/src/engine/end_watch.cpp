@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -99,8 +100,26 @@ LogNews log_tells_end(RunningSync& running) {
   return {grew, found};
 }
 
-// Waits for writes to the watched file and wakes the loop after each batch of them, until
-// `stop` is signalled.
+// Whether a batch of events can change what the loop looks for: any write to the log (an
+// event of the watched file itself has no name), the coming and going of bisync's new lists,
+// and a lost event or watch. bisync writes and removes its other work files (the lock, the
+// listings and their older copies) in the same folder, and each would wake the loop for
+// nothing.
+bool wakes_loop(const char* events, std::size_t size) {
+  for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+    inotify_event event{};
+    std::memcpy(&event, events + at, sizeof event);
+    const std::size_t whole = sizeof(inotify_event) + event.len;
+    if (at + whole > size || event.len == 0 || (event.mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) return true;
+    const std::string_view name(events + at + sizeof(inotify_event), ::strnlen(events + at + sizeof(inotify_event), event.len));
+    if (name.ends_with(".lst-new")) return true;
+    at += whole;
+  }
+  return false;
+}
+
+// Waits for writes to the watched files and wakes the loop after each batch of them that
+// matters, until `stop` is signalled.
 void serve_wakes(int changes, int stop, Sender<Command> commands) {
   std::array<pollfd, 2> fds{{{changes, POLLIN, 0}, {stop, POLLIN, 0}}};
   alignas(inotify_event) char events[4096];
@@ -111,9 +130,10 @@ void serve_wakes(int changes, int stop, Sender<Command> commands) {
     }
     if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    while (::read(changes, events, sizeof events) > 0) {
-    }
-    commands.wake();
+    bool wake = false;
+    for (ssize_t got; (got = ::read(changes, events, sizeof events)) > 0;)
+      wake = wake || wakes_loop(events, static_cast<std::size_t>(got));
+    if (wake) commands.wake();
   }
 }
 
