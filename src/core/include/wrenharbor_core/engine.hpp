@@ -175,8 +175,8 @@ class LogWake {
   // Makes sure that writes to the file at `log` wake the loop through `commands`; true when
   // they do and the file is the one with `device` and `inode` (the one a job's look reads).
   bool watch(const fs::path& log, const Sender<Command>& commands, dev_t device, ino_t inode);
-  // Makes the files written or removed in the folder `dir` wake the loop too, once `watch`
-  // holds.
+  // Makes bisync's new lists ("….lst-new"), written or removed in its work folder `dir`,
+  // wake the loop too, once `watch` holds; its other work files there do not.
   void watch_folder(const fs::path& dir);
 
  private:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine_fixture.hpp"
@@ -385,6 +386,8 @@ TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
   engine.running->job_id = 7;
   engine.running->job_started = std::chrono::steady_clock::now();
   engine.last_tick = std::chrono::steady_clock::now();
+  const fs::path work_dir = wrenharbor_core::settings::Settings::bisync_dir();
+  fs::create_directories(work_dir);
   engine.watch_job_log();
   // The loop waits for the tick, and a write to the log wakes it at once.
   ASSERT_TRUE(engine.running->log_woken);
@@ -398,6 +401,28 @@ TEST(Engine, TheDaemonsLogTellsTheLoopWhenTheJobEnded) {
     EXPECT_EQ(started.commands.second.recv_for(10s), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
     writer.join();
+  }
+  // In bisync's work folder its new lists wake the loop as they come and go; its other work
+  // files do not.
+  {
+    const auto waited = [&](const std::function<void()>& change, std::chrono::milliseconds limit) {
+      std::thread writer([&] {
+        std::this_thread::sleep_for(50ms);
+        change();
+      });
+      const auto began = std::chrono::steady_clock::now();
+      EXPECT_EQ(started.commands.second.recv_for(limit), std::nullopt);
+      const auto took = std::chrono::steady_clock::now() - began;
+      writer.join();
+      return took;
+    };
+    const std::string session = "a_b";
+    for (const char* name : {".lck", ".path1.lst", ".path2.lst-old"})
+      EXPECT_GE(waited([&] { write_file(work_dir / (session + name), "x\n"); }, 400ms), 400ms) << name;
+    EXPECT_GE(waited([&] { fs::remove(work_dir / (session + ".lck")); }, 400ms), 400ms);
+    const fs::path new_list = work_dir / (session + ".path1.lst-new");
+    EXPECT_LT(waited([&] { write_file(new_list, "x\n"); }, 10s), 5s);
+    EXPECT_LT(waited([&] { fs::remove(new_list); }, 10s), 5s);
   }
   // Without the watch the log is looked at far more often than polled.
   engine.running->log_woken = false;
