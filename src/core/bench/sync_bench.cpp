@@ -302,7 +302,7 @@ bool report(int files, const Phase& phase, bool bare_pairs) {
   const double wall = median(walls);
   const double cpu = median(cpus);
   const bool within = wall <= limit && cpu <= limit;
-  std::printf("%7d files, %-22s ratio wall %.2f, cpu %.2f (median of %zu pairs)%s\n", files, phase.name, wall, cpu,
+  std::printf("%7d files, %-22s ratio wall %.3f, cpu %.3f (median of %zu pairs)%s\n", files, phase.name, wall, cpu,
               walls.size(), within ? "" : "  PAST THE LIMIT");
   for (std::size_t i = 0; i < phase.engine.size(); ++i) {
     const Cost& e = phase.engine[i];
