@@ -184,6 +184,10 @@ class LogWake {
   std::unique_ptr<Watch> watch_;
 };
 
+// What tells one state of a file from another: its modification time (seconds and
+// nanoseconds), size and inode.
+using FileStamp = std::array<std::int64_t, 4>;
+
 // The one running bisync job and what its polling has seen.
 struct RunningSync {
   std::string account;
@@ -234,16 +238,18 @@ struct RunningSync {
   // Once bisync has removed its new lists (".lst-new", which it writes after listing both
   // sides and removes once it wrote the listings of the run), or its log says it succeeded,
   // its listings are final, and the folder after the run is read from `snapshot` on a
-  // thread while the job's end is awaited; the account as it was then. The end takes the result (`settle_folder_ahead`) before it touches `snapshot`,
-  // and it is kept only when the job succeeded and the account did not change meanwhile.
+  // thread while the job's end is awaited; the account as it was then. The end takes the
+  // result (`settle_folder_ahead`) before it touches `snapshot`, and it is kept only when
+  // the job succeeded and the account did not change meanwhile.
   std::optional<settings::Account> ahead_account;
   // The listing of this computer's side as it was when the reading began (modification
   // time, size, inode): a listing written after that makes the reading worthless.
-  std::optional<std::array<std::int64_t, 4>> ahead_listing;
+  std::optional<FileStamp> ahead_listing;
   std::optional<AfterRun> folder_ahead;
-  // This computer's new list as it was before the job (one an earlier, stopped run left),
+  // This computer's new list, as it was before the job (one an earlier, stopped run left),
   // and whether this job's was seen: its removal tells that the listings are written.
-  std::optional<std::array<std::int64_t, 4>> new_list_before;
+  fs::path new_list;
+  std::optional<FileStamp> new_list_before;
   bool new_list_seen = false;
   // Last, so that it is gone, and its thread ended, before `snapshot` is.
   std::future<AfterRun> reading_ahead;

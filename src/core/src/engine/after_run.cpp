@@ -144,12 +144,10 @@ void Engine::read_folder_ahead() {
 }
 
 bool Engine::listings_written() {
-  if (!running || !running->snapshot || running->reading_ahead.valid() || running->folder_ahead) return false;
-  const settings::Account* account = settings.account(running->account);
-  if (!account) return false;
-  const auto now = stamp_of(listings::new_list_file(settings::Settings::bisync_dir(),
-                                                    listings::session_name(account->local_dir, account->remote_fs()),
-                                                    "path1"));
+  if (!running || !running->snapshot || running->reading_ahead.valid() || running->folder_ahead ||
+      running->new_list.empty())
+    return false;
+  const auto now = stamp_of(running->new_list);
   if (now && now != running->new_list_before) running->new_list_seen = true;
   return running->new_list_seen && !now;
 }

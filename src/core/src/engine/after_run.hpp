@@ -1,15 +1,12 @@
 #pragma once
 // The account folder as a good run left it, found with one walk per run instead of two.
-#include <array>
 #include <optional>
 
 #include "wrenharbor_core/engine.hpp"
 
 namespace wrenharbor_core::engine {
 
-// What tells one state of a file from another: its modification time (seconds and
-// nanoseconds), size and inode; none when it is not there.
-using FileStamp = std::array<std::int64_t, 4>;
+// The file's stamp; none when it is not there.
 std::optional<FileStamp> stamp_of(const fs::path& file);
 
 // The account's folder after the run that started with `before`, and what the run changed

@@ -329,6 +329,7 @@ Result<void> Engine::start_bisync(std::optional<bool> requested_resync) {
   running->untrusted_before = untrusted;
   running->snapshot = std::move(taken);
   running->walk_raced = walk_raced;
+  running->new_list = new_listings[0];
   running->new_list_before = listed_before[0];
   running->mark_flushed = std::move(mark_flushed);
   emitter.send(Event{Event::SyncProgress{

@@ -111,8 +111,8 @@ bool wakes_loop(const char* events, std::size_t size) {
     std::memcpy(&event, events + at, sizeof event);
     const std::size_t whole = sizeof(inotify_event) + event.len;
     if (at + whole > size || event.len == 0 || (event.mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) return true;
-    const std::string_view name(events + at + sizeof(inotify_event), ::strnlen(events + at + sizeof(inotify_event), event.len));
-    if (name.ends_with(".lst-new")) return true;
+    const char* name = events + at + sizeof(inotify_event);
+    if (std::string_view(name, ::strnlen(name, event.len)).ends_with(".lst-new")) return true;
     at += whole;
   }
   return false;
