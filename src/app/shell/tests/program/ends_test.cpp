@@ -46,8 +46,13 @@ fs::path slow_rclone(const Program& program) {
 std::map<std::string, std::uintmax_t> files_in(const fs::path& folder) {
   std::map<std::string, std::uintmax_t> files;
   std::error_code code;
-  for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code))
-    if (it->is_regular_file()) files[it->path().filename()] = it->file_size();
+  // rclone renames its partial files while the folder is read: a file gone meanwhile is left out.
+  for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+    std::error_code gone;
+    if (!it->is_regular_file(gone)) continue;
+    const std::uintmax_t size = it->file_size(gone);
+    if (!gone) files[it->path().filename()] = size;
+  }
   return files;
 }
 
